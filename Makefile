@@ -1,0 +1,36 @@
+# The two commands of the README:
+#   make run   builds everything and starts Loomdeck
+#   make test  builds everything and runs every test
+# Both install what the machine lacks first (scripts/install-deps.sh).
+
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build build-asan run serve test test-core test-asan test-ui test-e2e test-desktop bench clean
+
+deps:
+	bash scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALOOM_SANITIZE=ON -DTESSALOOM_DESKTOP=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target core_tests
+
+run: build
+	./$(BUILD)/tessaloom
+
+serve: build
+	./$(BUILD)/tessaloom --serve
+
+test: build build-asan
+	bash scripts/run-tests.sh
+
+bench: build
+	bash bench/run-all.sh
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

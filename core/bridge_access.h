@@ -1,0 +1,22 @@
+#pragma once
+
+// Who may open the bridge: a caller that knows the token, addressing us by a
+// loopback name (DNS rebinding), from no page or a page of our own origin
+// (cross-site pages).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// 32 bytes from the system CSPRNG as 64 hex digits, or TESSALOOM_TOKEN when
+// it is set and not empty.
+std::string make_bridge_token();
+
+// Constant-time comparison: the time taken does not depend on where the two
+// texts differ.
+bool tokens_equal(std::string_view given, std::string_view expected);
+
+bool is_loopback_host(std::string_view host, unsigned port);
+
+bool is_bridge_upgrade_allowed(std::optional<std::string> const& token, std::string_view expected_token,
+    std::optional<std::string> const& host, std::optional<std::string> const& origin, unsigned port);

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs every test against the builds made by `make test`: the core's unit
+# tests (plain and under AddressSanitizer + UndefinedBehaviorSanitizer), the
+# page's unit tests, the browser tests and the desktop smoke test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export BUILD="${BUILD:-build}" ASAN_BUILD="${ASAN_BUILD:-build-asan}"
+failed=()
+step() {
+    local name=$1
+    shift
+    echo "=== $name"
+    if "$@"; then echo "=== $name: passed"; else echo "=== $name: FAILED"; failed+=("$name"); fi
+}
+
+step "core unit tests" ctest --test-dir "$BUILD" --output-on-failure -j 2
+step "core unit tests (asan+ubsan)" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir "$ASAN_BUILD" --output-on-failure -j 2
+step "page unit tests" npm --prefix ui test --silent
+step "browser tests" env TESSALOOM_BIN="$PWD/$BUILD/tessaloom" npm --prefix ui run --silent e2e
+step "desktop smoke test" bash scripts/desktop-smoke-test.sh "$PWD/$BUILD/tessaloom"
+
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "failed: ${failed[*]}"
+    exit 1
+fi
+echo "all test suites passed"

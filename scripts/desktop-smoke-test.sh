@@ -21,6 +21,12 @@ check() { # check "what" actual expected
     fi
 }
 
+# Without a display the program says so, suggests --serve and fails.
+no_display=$(env -u DISPLAY -u WAYLAND_DISPLAY "$binary" 2>&1 >/dev/null; echo "exit=$?")
+check "no display names the failure" "$(grep -c 'cannot open a display' <<<"$no_display")" 1
+check "no display suggests --serve" "$(grep -c 'tessaloom --serve' <<<"$no_display")" 1
+check "no display exits non-zero" "$(tail -n 1 <<<"$no_display")" "exit=1"
+
 start_xvfb_session || exit 1
 home=$(mktemp -d)
 log=$(mktemp)

@@ -20,7 +20,8 @@ export default function App() {
     installAddLog();
   }, []);
 
-  useEffect(() => installDebugHandle(canvas), [canvas]);
+  // Its functions are stable; installing it once is enough.
+  useEffect(() => installDebugHandle(canvas), []);
 
   const newTerminal = () => {
     const at = buttonSpawnPosition(canvas.getWindows().length);

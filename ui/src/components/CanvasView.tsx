@@ -13,39 +13,21 @@ export function CanvasView({ canvas, onCommand }: { canvas: Canvas; onCommand: (
   const onMove = (id: string, x: number, y: number) => updateWindow(id, { x, y });
   const onResize = (id: string, width: number, height: number) => updateWindow(id, { width, height });
   const onClose = (id: string) => void closeTerminal(id);
+  const onFocus = focusTerminal;
   return (
     <div className="canvas" ref={canvas.canvasRef} onPointerDown={onPointerDown} onDoubleClick={onDoubleClick}>
       <div
         className="canvas-grid"
         style={{ transform: `translate(${transform.x}px, ${transform.y}px) scale(${transform.scale})` }}
       >
-        {windows.map((win) =>
-          win.type === "terminal" ? (
-            <TerminalWindow
-              key={win.id}
-              win={win}
-              scale={transform.scale}
-              active={win.id === activeId}
-              onMove={onMove}
-              onResize={onResize}
-              onFocus={focusTerminal}
-              onClose={onClose}
-              onRename={renameTerminal}
-              onCommand={onCommand}
-            />
+        {windows.map((win) => {
+          const shared = { win, scale: transform.scale, active: win.id === activeId, onMove, onResize, onFocus, onClose };
+          return win.type === "terminal" ? (
+            <TerminalWindow key={win.id} {...shared} onRename={renameTerminal} onCommand={onCommand} />
           ) : (
-            <FileWindow
-              key={win.id}
-              win={win}
-              scale={transform.scale}
-              active={win.id === activeId}
-              onMove={onMove}
-              onResize={onResize}
-              onFocus={focusTerminal}
-              onClose={onClose}
-            />
-          ),
-        )}
+            <FileWindow key={win.id} {...shared} />
+          );
+        })}
       </div>
     </div>
   );

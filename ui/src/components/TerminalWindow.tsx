@@ -2,19 +2,11 @@
 // bound to one core session.
 
 import { useEffect, useRef } from "react";
-import type { CanvasWindow } from "../canvas/canvasWindow";
 import { sinks } from "../terminal/dataListener";
 import { useTerminal, type TerminalCallbacks } from "./useTerminal";
-import { WindowFrame } from "./WindowFrame";
+import { WindowFrame, type WindowProps } from "./WindowFrame";
 
-export type TerminalWindowProps = {
-  win: CanvasWindow;
-  scale: number;
-  active: boolean;
-  onMove: (id: string, x: number, y: number) => void;
-  onResize: (id: string, width: number, height: number) => void;
-  onFocus: (id: string) => void;
-  onClose: (id: string) => void;
+export type TerminalWindowProps = WindowProps & {
   onRename: (id: string, name: string) => void;
   onCommand: (id: string, line: string) => void;
 };

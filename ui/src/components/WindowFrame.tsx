@@ -6,15 +6,19 @@ import type { ReactNode } from "react";
 import type { CanvasWindow } from "../canvas/canvasWindow";
 import { useWindowGesture } from "./useWindowGesture";
 
-export type WindowFrameProps = {
+/** What the canvas gives every window, terminal or file. */
+export type WindowProps = {
   win: CanvasWindow;
   scale: number;
   active: boolean;
-  className?: string;
   onMove: (id: string, x: number, y: number) => void;
   onResize: (id: string, width: number, height: number) => void;
   onFocus: (id: string) => void;
   onClose: (id: string) => void;
+};
+
+export type WindowFrameProps = WindowProps & {
+  className?: string;
   /** Runs after `onFocus` on every press in the window. */
   onPress?: () => void;
   onTitleDoubleClick?: (event: React.MouseEvent) => void;

@@ -1,10 +1,10 @@
 // The canvas's state (viewport, window list, stacking counter, active window,
-// project path) and the operations on it. Every operation is a stable
-// function that reads the latest state from refs, so the voice controller, the
-// sidebar and persistence can hold them across renders and call them after an
-// await.
+// project path) and the operations on it. The returned object is new on every
+// render, but every function in it is stable and reads the latest state from
+// refs, so the voice controller, the sidebar and persistence can hold them
+// across renders and call them after an await.
 
-import { useCallback, useMemo, useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { invoke } from "../bridge";
 import { addLog } from "../log";
 import {
@@ -170,50 +170,27 @@ export function useCanvas(): Canvas {
     [setActive, setWindows],
   );
 
-  return useMemo(
-    () => ({
-      windows,
-      transform,
-      activeId,
-      projectPath,
-      sidebarOpen,
-      canvasRef,
-      getWindows,
-      getActiveId,
-      spawnTerminal,
-      focusTerminal,
-      renameTerminal,
-      closeTerminal,
-      openFile,
-      updateWindow,
-      toCanvasPoint,
-      viewCentre,
-      getTransform,
-      updateTransform,
-      setProjectPath,
-      setSidebarOpen,
-      replaceWindows,
-    }),
-    [
-      windows,
-      transform,
-      activeId,
-      projectPath,
-      sidebarOpen,
-      getWindows,
-      getActiveId,
-      spawnTerminal,
-      focusTerminal,
-      renameTerminal,
-      closeTerminal,
-      openFile,
-      updateWindow,
-      toCanvasPoint,
-      viewCentre,
-      getTransform,
-      updateTransform,
-      setProjectPath,
-      replaceWindows,
-    ],
-  );
+  return {
+    windows,
+    transform,
+    activeId,
+    projectPath,
+    sidebarOpen,
+    canvasRef,
+    getWindows,
+    getActiveId,
+    spawnTerminal,
+    focusTerminal,
+    renameTerminal,
+    closeTerminal,
+    openFile,
+    updateWindow,
+    toCanvasPoint,
+    viewCentre,
+    getTransform,
+    updateTransform,
+    setProjectPath,
+    setSidebarOpen,
+    replaceWindows,
+  };
 }

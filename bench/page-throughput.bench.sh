@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end throughput of terminal output into the page: a 50 MB mixed
 # payload cat-ed in one terminal, then in eight at once, against xterm.js's own
-# parse rate in the same headless Chromium. Needs the full build (with the
-# page). PAYLOAD_MB and FLOOD_TERMINALS change the load.
+# parse rate in the same headless Chromium, and how fast a click is answered
+# during the flood. Needs the full build (with the page). PAYLOAD_MB and
+# FLOOD_TERMINALS change the load.
 #
 #   bench/page-throughput.bench.sh [path/to/tessaloom]
 set -euo pipefail
@@ -10,6 +11,5 @@ cd "$(dirname "$0")/.."
 binary=$(realpath "${1:-build/tessaloom}")
 [ -x "$binary" ] || { echo "page-throughput: build $binary first (make build)"; exit 1; }
 cd ui
-TESSALOOM_BIN="$binary" npx vitest run --config vitest.bench.config.ts --silent=false --reporter=verbose 2>&1 |
-    grep -v '^\s*$' | grep -vE '^ *(RUN|Test Files|Tests|Start at|Duration)'
+TESSALOOM_BIN="$binary" npx vitest run --config vitest.bench.config.ts
 echo "figures: bench/output/page-throughput.json"

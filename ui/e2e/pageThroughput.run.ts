@@ -49,7 +49,7 @@ const mb = (bytes: number) => (bytes / 1e6).toFixed(1);
 const rate = (bytes: number, ms: number) => `${(bytes / 1e6 / (ms / 1000)).toFixed(1)} MB/s`;
 
 /** xterm.js alone: the payload (with the terminal's CR LF) written in-page into an emulator like the windows'. */
-async function xtermOwnParseMs(sessionId: string): Promise<number> {
+async function xtermOwnParseMs(sessionId: string, lines = lineCount): Promise<number> {
   return page.evaluate(
     async ({ id, source, lines, marker }) => {
       const live = window.__loomdeck!.emulator(id)!;
@@ -84,7 +84,7 @@ async function xtermOwnParseMs(sessionId: string): Promise<number> {
       host.remove();
       return elapsed;
     },
-    { id: sessionId, source: mixedPayload.toString(), lines: lineCount, marker: MARKER },
+    { id: sessionId, source: mixedPayload.toString(), lines, marker: MARKER },
   );
 }
 
@@ -141,6 +141,7 @@ it("measures the output path", async () => {
   console.log(`payload: ${mb(payloadBytes)} MB of mixed output, ${lineCount} lines`);
 
   const first = await spawnTerminal(1);
+  await xtermOwnParseMs(first, Math.ceil(lineCount / 10)); // Warms the parser's code up.
   const ownBefore = await xtermOwnParseMs(first);
 
   await watchForMarker(page, [first]);
@@ -159,11 +160,14 @@ it("measures the output path", async () => {
   console.log(`ratio:            ${(ownMs / endToEndMs).toFixed(2)} of xterm.js's own rate (goal >= 0.8)`);
 
   // Eight terminals: the one made last is active and draws every frame; the
-  // others hold their output and hand it over in large writes.
+  // others hold their output, handing it to their emulators in large writes,
+  // and keep the last part until they are active again. So the flood ends for
+  // the active one when its marker is parsed, and for the others when their
+  // marker has reached the page.
   const ids = [first];
   for (let count = 2; count <= FLOOD_TERMINALS; count++) ids.push(await spawnTerminal(count));
   const active = ids[ids.length - 1];
-  await watchForMarker(page, ids);
+  await watchForMarker(page, [active]);
   await page.evaluate(() => {
     const delays: { input: number; painted: number }[] = [];
     (window as any).__clicks = delays;
@@ -172,42 +176,51 @@ it("measures the output path", async () => {
       requestAnimationFrame(() => delays.push({ input: handled, painted: performance.now() - event.timeStamp }));
     });
   });
-  await page.evaluate(
+  const floodStart = await page.evaluate(
     ({ ids, command }) => {
+      const started = performance.now();
       for (const id of ids) window.__loomdeck!.emulator(id)!.input(command, true);
+      return started;
     },
     { ids, command: `cat ${payloadPath}\r` },
   );
   const readout = (await page.locator(".zoom-readout").boundingBox())!;
   const clickRoundTrips: number[] = [];
-  let timings: Record<string, { start: number; end: number }> | null = null;
-  while (!timings) {
+  const arrived = new Map<string, number>();
+  let activeTiming: { start: number; end: number } | null = null;
+  const deadline = Date.now() + 1_500_000;
+  while (!activeTiming || arrived.size < ids.length) {
+    if (Date.now() > deadline) throw new Error("the flood did not end in time");
     const sent = Date.now();
     await page.mouse.click(readout.x + readout.width / 2, readout.y + readout.height / 2);
     clickRoundTrips.push(Date.now() - sent);
-    timings = await page.evaluate(
-      (ids) => {
-        const all = (window as any).__bench as Record<string, { start: number; end: number }>;
-        return ids.every((id) => all[id].end > 0) ? all : null;
+    const progress = await page.evaluate(
+      ({ ids, active, marker }) => {
+        const now = performance.now();
+        const reached = ids.filter((id) => window.__loomdeck!.getRecentOutput(id, 5).lines.some((line) => line.startsWith(marker)));
+        const timing = ((window as any).__bench as Record<string, { start: number; end: number }>)[active];
+        return { now, reached, timing: timing.end > 0 ? timing : null };
       },
-      ids,
+      { ids, active, marker: MARKER },
     );
-    if (!timings) await new Promise((resolve) => setTimeout(resolve, 250));
+    for (const id of progress.reached) if (!arrived.has(id)) arrived.set(id, progress.now);
+    activeTiming = progress.timing;
+    if (!activeTiming || arrived.size < ids.length) await new Promise((resolve) => setTimeout(resolve, 200));
   }
   const clicks = (await page.evaluate(() => (window as any).__clicks)) as { input: number; painted: number }[];
-  const start = Math.min(...ids.map((id) => timings![id].start));
-  const allMs = Math.max(...ids.map((id) => timings![id].end)) - start;
-  const activeMs = timings[active].end - timings[active].start;
+  const intakeMs = Math.max(...arrived.values()) - floodStart;
+  const activeMs = activeTiming.end - floodStart;
   const sorted = (values: number[]) => [...values].sort((a, b) => a - b);
   const median = (values: number[]) => sorted(values)[Math.floor(values.length / 2)] ?? NaN;
   const max = (values: number[]) => Math.max(...values);
   const painted = clicks.map((click) => click.painted);
   const handled = clicks.map((click) => click.input);
+  const floodBytes = ids.length * payloadBytes;
   Object.assign(figures, {
     flood_terminals: ids.length,
-    flood_all_ms: allMs,
-    flood_active_ms: activeMs,
-    flood_aggregate_ratio: (ids.length * payloadBytes) / allMs / (payloadBytes / ownMs),
+    flood_intake_ms: intakeMs,
+    flood_active_parsed_ms: activeMs,
+    flood_active_ratio: ownMs / activeMs,
     clicks: clicks.length,
     click_handled_median_ms: median(handled),
     click_handled_max_ms: max(handled),
@@ -215,12 +228,14 @@ it("measures the output path", async () => {
     click_painted_max_ms: max(painted),
     click_round_trip_max_ms: max(clickRoundTrips),
   });
-  console.log(`${ids.length} terminals flooding at once (${mb(ids.length * payloadBytes)} MB):`);
-  console.log(`  all parsed after ${allMs.toFixed(0)} ms: ${rate(ids.length * payloadBytes, allMs)} in all, ` +
-    `${(((ids.length * payloadBytes) / allMs) / (payloadBytes / ownMs)).toFixed(2)} of xterm.js's own rate`);
-  console.log(`  the active one:  ${rate(payloadBytes, activeMs)} (${activeMs.toFixed(0)} ms)`);
+  console.log(`${ids.length} terminals flooding at once (${mb(floodBytes)} MB):`);
+  console.log(`  every payload in the page after ${intakeMs.toFixed(0)} ms (${rate(floodBytes, intakeMs)} in all; ` +
+    `polled every ~200 ms)`);
+  console.log(`  the active one parsed after ${activeMs.toFixed(0)} ms: ${rate(payloadBytes, activeMs)}, ` +
+    `${(ownMs / activeMs).toFixed(2)} of xterm.js's own rate`);
   console.log(`  clicks during the flood: ${clicks.length}; handled after median ${median(handled).toFixed(1)} ms, ` +
-    `max ${max(handled).toFixed(1)} ms; painted after median ${median(painted).toFixed(1)} ms, max ${max(painted).toFixed(1)} ms (goal < 100 ms)`);
+    `max ${max(handled).toFixed(1)} ms; painted after median ${median(painted).toFixed(1)} ms, ` +
+    `max ${max(painted).toFixed(1)} ms (goal < 100 ms); slowest round trip from the driver ${max(clickRoundTrips)} ms`);
 
   const outputDir = join(process.cwd(), "..", "bench", "output");
   mkdirSync(outputDir, { recursive: true });

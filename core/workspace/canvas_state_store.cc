@@ -126,10 +126,10 @@ Result<std::string> canvas_state_path(std::string const& project_path)
 
 Status save_canvas_state(std::string const& project_path, std::string const& state)
 {
-    auto folder = state_folder();
-    if (!folder)
-        return folder.release_error();
-    return replace_file_contents(*folder, state_file_name(project_path), state);
+    auto path = canvas_state_path(project_path);
+    if (!path)
+        return path.release_error();
+    return replace_file_contents(*path, state);
 }
 
 Result<std::optional<std::string>> load_canvas_state(std::string const& project_path)

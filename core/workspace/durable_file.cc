@@ -69,8 +69,11 @@ Status fill_and_rename(int folder_fd, int fd, std::string const& temporary, std:
 
 }
 
-Status replace_file_contents(std::string const& folder, std::string const& name, std::string_view content)
+Status replace_file_contents(std::string const& path, std::string_view content)
 {
+    auto slash = path.rfind('/');
+    auto folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    auto name = slash == std::string::npos ? path : path.substr(slash + 1);
     UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder_fd.is_valid())
         return Error::from_os_error(errno);

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-// Writes `content` to "<name>.tmp" in `folder`, flushes it to the disk and
-// renames it over `name`. After a failure the temporary is removed and `name`
-// is untouched; a temporary left by a killed process is reused and renamed
-// away by the next successful call for the same name.
-Status replace_file_contents(std::string const& folder, std::string const& name, std::string_view content);
+// Writes `content` to "<path>.tmp", flushes it to the disk and renames it over
+// `path`. After a failure the temporary is removed and `path` is untouched; a
+// temporary left by a killed process is reused and renamed away by the next
+// successful call for the same path.
+Status replace_file_contents(std::string const& path, std::string_view content);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <blake3.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <limits>
@@ -153,26 +152,16 @@ Result<std::vector<SavedProject>> list_saved_projects()
     auto folder = state_folder();
     if (!folder)
         return folder.release_error();
-    auto dir = open_dir(*folder);
-    if (!dir)
-        return dir.release_error();
-
     std::vector<SavedProject> projects;
     std::unordered_map<std::string, std::size_t> index_by_path;
-    for (;;) {
-        auto next = next_dir_entry(dir->get());
-        if (!next)
-            return next.release_error();
-        dirent* item = *next;
-        if (!item)
-            break;
-        if (!has_json_extension(item->d_name))
-            continue;
-        auto project = read_saved_project(*folder, ::dirfd(dir->get()), item->d_name);
+    auto walked = for_each_dir_entry(*folder, [&](int folder_fd, char const* name) -> Status {
+        if (!has_json_extension(name))
+            return ok();
+        auto project = read_saved_project(*folder, folder_fd, name);
         if (!project)
             return project.release_error();
         if (!*project)
-            continue;
+            return ok();
         // A copied state file names the same project twice: the newer one
         // wins, and on a tie the one read first stays.
         auto [found, inserted] = index_by_path.try_emplace((*project)->path, projects.size());
@@ -180,7 +169,10 @@ Result<std::vector<SavedProject>> list_saved_projects()
             projects.push_back(std::move(**project));
         else if ((*project)->last_used > projects[found->second].last_used)
             projects[found->second] = std::move(**project);
-    }
+        return ok();
+    });
+    if (!walked)
+        return walked.release_error();
 
     std::stable_sort(projects.begin(), projects.end(),
         [](SavedProject const& a, SavedProject const& b) { return a.last_used > b.last_used; });

@@ -121,10 +121,7 @@ TEST_F(CanvasStateStoreTest, EveryCommandFailsWithoutAUsableHome)
     };
     for (auto const& test : cases) {
         SCOPED_TRACE(test.error);
-        if (test.home)
-            home.set(*test.home);
-        else
-            home.unset();
+        home.assign(test.home);
         auto saved = save_canvas_state("/p", "{}");
         auto loaded = load_canvas_state("/p");
         auto listed = list_saved_projects();

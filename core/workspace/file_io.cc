@@ -2,7 +2,9 @@
 
 #include "glib_ptr.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 
 std::string join_path(std::string_view base, std::string_view name)
@@ -14,26 +16,23 @@ std::string join_path(std::string_view base, std::string_view name)
     return path;
 }
 
-Result<DirPtr> open_dir(std::string const& path)
+Status for_each_dir_entry(std::string const& path, std::function<Status(int folder_fd, char const* name)> const& visit)
 {
-    DirPtr dir(::opendir(path.c_str()));
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), &::closedir);
     if (!dir)
         return Error::from_os_error(errno);
-    return dir;
-}
-
-Result<dirent*> next_dir_entry(DIR* dir)
-{
     for (;;) {
         // readdir reports both the end and a failure as null; only errno
         // tells them apart.
         errno = 0;
-        dirent* item = ::readdir(dir);
+        dirent* item = ::readdir(dir.get());
         if (!item)
-            return errno == 0 ? Result<dirent*>(nullptr) : Result<dirent*>(Error::from_os_error(errno));
+            return errno == 0 ? ok() : Status(Error::from_os_error(errno));
         char const* name = item->d_name;
-        if (!(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))))
-            return item;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        if (auto visited = visit(::dirfd(dir.get()), name); !visited)
+            return visited;
     }
 }
 

@@ -5,8 +5,7 @@
 
 #include "result.h"
 
-#include <dirent.h>
-#include <memory>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,12 +17,7 @@ std::string join_path(std::string_view base, std::string_view name);
 // until its end whatever size it had when it was opened.
 Result<std::string> read_whole_file(std::string const& path);
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirPtr = std::unique_ptr<DIR, DirCloser>;
-
-Result<DirPtr> open_dir(std::string const& path);
-
-// The next entry other than "." and "..", or null at the end of the folder.
-Result<dirent*> next_dir_entry(DIR* dir);
+// Calls `visit` with the folder's fd and the name of each entry other than
+// "." and "..", in the order the system yields them. The first error, from
+// the listing or from `visit`, ends the walk and is answered.
+Status for_each_dir_entry(std::string const& path, std::function<Status(int folder_fd, char const* name)> const& visit);

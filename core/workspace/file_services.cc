@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -58,35 +57,27 @@ Result<std::string> default_root()
 
 Result<std::vector<FileEntry>> list_dir(std::string const& path)
 {
-    auto dir = open_dir(path);
-    if (!dir)
-        return dir.release_error();
-
     struct Listed {
         FileEntry entry;
         std::string sort_key;
     };
     std::vector<Listed> listed;
-    for (;;) {
-        auto next = next_dir_entry(dir->get());
-        if (!next)
-            return next.release_error();
-        dirent* item = *next;
-        if (!item)
-            break;
+    auto walked = for_each_dir_entry(path, [&](int folder_fd, char const* name) -> Status {
         struct stat status { };
-        if (::fstatat(::dirfd(dir->get()), item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(folder_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
             return Error::from_os_error(errno);
-
         FileEntry entry;
-        entry.name = to_valid_utf8(item->d_name);
-        entry.path = to_valid_utf8(join_path(path, item->d_name));
+        entry.name = to_valid_utf8(name);
+        entry.path = to_valid_utf8(join_path(path, name));
         entry.is_dir = S_ISDIR(status.st_mode);
         entry.size = entry.is_dir ? 0 : static_cast<std::uint64_t>(status.st_size);
         entry.modified = age_in_seconds(status.st_mtim);
         auto sort_key = to_unicode_lower(entry.name);
         listed.push_back({ std::move(entry), std::move(sort_key) });
-    }
+        return ok();
+    });
+    if (!walked)
+        return walked.release_error();
 
     // Byte-wise comparison of UTF-8 orders by code point, which is what the
     // page expects; std::string compares its chars as unsigned.

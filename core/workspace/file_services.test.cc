@@ -277,10 +277,7 @@ TEST_F(FileServicesTest, DefaultRootIsHomeOrElseTheWorkingFolder)
     };
     for (auto const& test : cases) {
         SCOPED_TRACE(test.behaviour);
-        if (test.home)
-            home.set(*test.home);
-        else
-            home.unset();
+        home.assign(test.home);
         auto root = default_root();
         ASSERT_TRUE(root) << root.error().text;
         EXPECT_EQ(*root, test.expected);

@@ -32,6 +32,8 @@ public:
     }
     void set(std::string const& value) { ::setenv(m_name, value.c_str(), 1); }
     void unset() { ::unsetenv(m_name); }
+    // Sets the value, or unsets the variable for nothing.
+    void assign(std::optional<std::string> const& value) { value ? set(*value) : unset(); }
 
 private:
     char const* m_name;

@@ -77,8 +77,10 @@ private:
             || ::inotify_add_watch(m_inotify_fd.get(), m_folder.c_str(),
                    IN_CREATE | IN_ATTRIB | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM)
                 < 0) {
-            // Keyboards present now still work; only hot-plugging is lost.
-            log_line(Error::from_errno("fn hotkey: watch " + m_folder.string()).text);
+            // Keyboards present now still work; only hot-plugging is lost. A
+            // missing folder is reported by the scan that follows.
+            if (errno != ENOENT)
+                log_line(Error::from_errno("fn hotkey: watch " + m_folder.string()).text);
             m_inotify_fd.reset();
         }
     }

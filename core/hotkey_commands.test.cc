@@ -1,5 +1,5 @@
 #include "bridge_server.h"
-#include "hotkey/temp_folder.test.h"
+#include "hotkey/scratch_folder.test.h"
 #include "hotkey_commands.h"
 #include "main_loop.h"
 
@@ -175,7 +175,7 @@ struct Bridge {
 
 TEST(SetFnHotkeyMode, WithoutKeyboardsTheConnectedPageGetsTheErrorOnce)
 {
-    TempFolder no_devices;
+    ScratchFolder no_devices;
     Bridge bridge(no_devices.path());
     TestPage page(bridge.server->port());
     ASSERT_TRUE(page.wait_until_open());

@@ -1,5 +1,5 @@
 #include "linux_key_source.h"
-#include "temp_folder.test.h"
+#include "scratch_folder.test.h"
 #include "test_name.test.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +63,7 @@ class NoKeyboard : public testing::TestWithParam<FolderCase> { };
 
 TEST_P(NoKeyboard, ReportsTheAccessRemedyOnceAndEnds)
 {
-    TempFolder temp;
+    ScratchFolder temp;
     GetParam().prepare(temp.path());
     auto folder = GetParam().use_missing_folder ? temp.path() / "input" : temp.path();
     Reports reports;

@@ -6,21 +6,21 @@
 
 // A fresh folder under the system's temporary folder, removed with its
 // contents when the test ends.
-class TempFolder {
+class ScratchFolder {
 public:
-    TempFolder()
+    ScratchFolder()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "loomdeck-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()))
             m_path = pattern;
     }
-    ~TempFolder()
+    ~ScratchFolder()
     {
         std::error_code ignored; // Best effort: a leftover folder fails no test.
         std::filesystem::remove_all(m_path, ignored);
     }
-    TempFolder(TempFolder const&) = delete;
-    TempFolder& operator=(TempFolder const&) = delete;
+    ScratchFolder(ScratchFolder const&) = delete;
+    ScratchFolder& operator=(ScratchFolder const&) = delete;
 
     std::filesystem::path const& path() const { return m_path; }
 

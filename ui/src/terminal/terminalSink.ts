@@ -14,7 +14,7 @@ export const EARLY_OUTPUT_LIMIT = 200_000;
 // The emulator parses a written string in one go before it checks its time
 // budget, so one write of megabytes stalls the page for hundreds of
 // milliseconds. Writing slices lets it yield between them.
-export const WRITE_SLICE = 65_536;
+export const WRITE_SLICE = 16_384;
 // xterm.js throws away writes once 50 MB wait unparsed in it. Past this many
 // characters in flight the sink keeps the text itself until the emulator has
 // caught up.

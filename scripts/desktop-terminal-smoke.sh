@@ -14,18 +14,7 @@ source scripts/desktop-checks.sh
 output_dir=$PWD/test-output
 mkdir -p "$output_dir"
 
-start_xvfb_session || exit 1
-home=$(mktemp -d)
-log=$(mktemp)
-HOME=$home SHELL=/bin/bash "$binary" >"$log" 2>&1 &
-app_pid=$!
-cleanup() {
-    kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null
-    stop_xvfb_session
-    [ -n "${KEEP_LOG:-}" ] && cp "$log" "$KEEP_LOG"
-    rm -rf "$home" "$log"
-}
-trap cleanup EXIT
+start_desktop_app "$binary"
 
 wait_for 60 grep -q '^\[FRONTEND\] App mounted$' "$log"
 window=$(xdotool search --name '^Loomdeck$' | head -n 1)

@@ -132,13 +132,10 @@ Result<std::optional<std::string>> find_codex_latest_session(std::filesystem::pa
     if (window.empty())
         return std::optional<std::string> {};
 
-    Json record;
-    try {
-        record = Json::parse(to_utf8_lossy(window));
-    } catch (Json::exception const& error) {
-        return Error { error.what() };
-    }
-    auto const* session_id = string_field(record, "session_id");
+    auto record = parse_document(to_utf8_lossy(window));
+    if (!record)
+        return record.release_error();
+    auto const* session_id = string_field(*record, "session_id");
     return session_id ? std::optional<std::string>(*session_id) : std::nullopt;
 }
 

@@ -104,13 +104,10 @@ Result<std::optional<std::string>> read_session_id(std::filesystem::path const& 
     auto text = read_whole_file(chat);
     if (!text)
         return text.release_error();
-    Json document;
-    try {
-        document = Json::parse(*text);
-    } catch (Json::exception const& error) {
-        return Error { error.what() };
-    }
-    auto const* session_id = string_field(document, "sessionId");
+    auto document = parse_document(*text);
+    if (!document)
+        return document.release_error();
+    auto const* session_id = string_field(*document, "sessionId");
     return session_id ? std::optional<std::string>(*session_id) : std::nullopt;
 }
 

@@ -1,10 +1,21 @@
 #include "record_fields.h"
 
+#include "agents/utf8_text.h"
+
 #include <limits>
 
 Json parse_record(std::string_view text)
 {
     return Json::parse(text.begin(), text.end(), nullptr, /* allow_exceptions */ false);
+}
+
+Result<Json> parse_document(std::string_view text)
+{
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (Json::exception const& error) {
+        return Error { escape_invalid_utf8(error.what()) };
+    }
 }
 
 std::string const* string_field(Json const& record, char const* key)

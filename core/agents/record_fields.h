@@ -5,6 +5,7 @@
 // read the same lenient way everywhere.
 
 #include "json.h"
+#include "result.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,11 @@
 
 // Parses one record with strict UTF-8; a discarded value when it is not JSON.
 Json parse_record(std::string_view text);
+
+// Parses a document that must be JSON; the error is the parser's text, with
+// any invalid byte it quotes from the input written as \xNN so the text can
+// travel to the page.
+Result<Json> parse_document(std::string_view text);
 
 // The member `key` of `record` when `record` is an object and the member is a
 // string.

@@ -3,7 +3,6 @@
 #include "agents/store_files.h"
 #include "agents/record_fields.h"
 
-#include <cstring>
 #include <limits>
 
 namespace {
@@ -22,17 +21,20 @@ std::int64_t stamp_to_milliseconds(std::int64_t stamp)
     return stamp * 1000;
 }
 
-// A line can only name the target project if the target's bytes appear in it
-// literally, unless the line uses escapes (which could spell the project in
-// another way). Most lines of a busy history belong to other projects or
-// carry no escapes, so this spares the parser almost all of them.
+// Whether a line could name the target project, decided without parsing it.
+// Most lines of a busy history belong to other projects, so this spares the
+// parser almost all of them. It must never reject a line that names the
+// target: JSON may spell a character as an escape, so the target's bytes need
+// not appear literally. Only \/ and \u can spell characters that also stand
+// for themselves; the other escapes spell quotes, backslashes and control
+// characters, which a target rarely holds (and then every line is parsed).
 bool may_name_project(std::string_view line, std::string_view target)
 {
-    if (target.empty())
+    if (target.empty() || line.find(target) != std::string_view::npos)
         return true;
-    if (line.find(target) != std::string_view::npos)
+    if (target.find_first_of("\"\\\b\f\n\r\t") != std::string_view::npos)
         return true;
-    return std::memchr(line.data(), '\\', line.size()) != nullptr;
+    return line.find("\\/") != std::string_view::npos || line.find("\\u") != std::string_view::npos;
 }
 
 Result<std::optional<std::string>> find_session(
@@ -55,9 +57,10 @@ Result<std::optional<std::string>> find_session(
         if (line.empty() || !may_name_project(line, target))
             continue;
 
-        auto record = parse_record(line);
-        if (record.is_discarded())
+        auto fields = parse_record_fields(line, { "project", "sessionId", "timestamp" });
+        if (!fields)
             continue;
+        auto const& record = *fields;
         auto const* project = string_field(record, "project");
         if (without_trailing_slashes(project ? std::string_view(*project) : std::string_view()) != target)
             continue;

@@ -27,6 +27,9 @@ struct ClaudeCase {
     std::optional<std::string> expected;
 };
 
+// Failures name the case by its behaviour.
+void PrintTo(ClaudeCase const& c, std::ostream* out) { *out << c.behaviour; }
+
 ClaudeCase const claude_cases[] = {
     { "a trailing slash on the request still matches", { line("/work/app", "a", SECOND) }, "/work/app/", {}, "a" },
     { "trailing slashes on the line still match", { line("/work/app//", "a", SECOND) }, "/work/app", {}, "a" },
@@ -42,6 +45,16 @@ ClaudeCase const claude_cases[] = {
     { "a line with invalid UTF-8 is passed over",
         { line("/work/app", "a", SECOND), line("/work/app", "b\xFF", SECOND) }, "/work/app", {}, "a" },
     { "a project spelled with escapes matches", { R"({"project":"\/work\/app","sessionId":"e"})" }, "/work/app", {}, "e" },
+    { "a project spelled with a unicode escape matches", { R"({"display":"a\nb","project":"\u002fwork/app","sessionId":"u"})" },
+        "/work/app", {}, "u" },
+    { "a project holding a quote matches", { R"({"project":"/work/a\"pp","sessionId":"q"})" }, "/work/a\"pp", {}, "q" },
+    { "a project inside another member does not count",
+        { R"({"meta":{"project":"/work/app"},"sessionId":"x"})", R"([{"project":"/work/app","sessionId":"y"}])" }, "/work/app",
+        {}, std::nullopt },
+    { "a repeated project counts as its last value", { R"({"project":"/work/other","project":"/work/app","sessionId":"d"})" },
+        "/work/app", {}, "d" },
+    { "an empty request matches a project that is an object", { R"({"project":{"path":"/work/app"},"sessionId":"o"})" }, "", {},
+        "o" },
     { "an empty request matches a missing project", { R"({"sessionId":"m"})" }, "", {}, "m" },
     { "an empty request matches a project that is not text", { R"({"project":5,"sessionId":"n"})" }, "", {}, "n" },
     { "an empty request matches a project of slashes", { line("///", "s", SECOND) }, "", {}, "s" },

@@ -14,6 +14,9 @@ struct LatestCase {
     Result<std::optional<std::string>> expected;
 };
 
+// Failures name the case by its behaviour.
+void PrintTo(LatestCase const& c, std::ostream* out) { *out << c.behaviour; }
+
 LatestCase const latest_cases[] = {
     { "the last line answers", "{\"session_id\":\"a\"}\n{\"session_id\":\"b\"}\n", std::optional<std::string>("b") },
     { "trailing empty lines are dropped", "{\"session_id\":\"a\"}\n{\"session_id\":\"b\"}\n\n\n", std::optional<std::string>("b") },
@@ -57,6 +60,9 @@ struct RecentCase {
     std::optional<std::uint64_t> limit;
     Sessions expected;
 };
+
+// Failures name the case by its behaviour.
+void PrintTo(RecentCase const& c, std::ostream* out) { *out << c.behaviour; }
 
 std::string const three_sessions = "{\"session_id\":\"a\",\"ts\":1}\n{\"session_id\":\"b\",\"ts\":2}\n{\"session_id\":\"c\",\"ts\":3}\n";
 

@@ -158,11 +158,11 @@ Result<std::vector<CodexSessionSummary>> find_codex_recent_sessions(
             continue;
         // The window's first line is usually cut; it fails to parse and is
         // skipped like any other line that is not JSON.
-        auto record = parse_record(line);
-        auto const* session_id = string_field(record, "session_id");
+        auto record = parse_record_fields(line, { "session_id", "ts" });
+        auto const* session_id = record ? string_field(*record, "session_id") : nullptr;
         if (!session_id)
             continue;
-        sessions.push_back({ *session_id, integer_field_or_zero(record, "ts") });
+        sessions.push_back({ *session_id, integer_field_or_zero(*record, "ts") });
     }
     if (limit && sessions.size() > *limit)
         sessions.erase(sessions.begin(), sessions.end() - static_cast<std::ptrdiff_t>(*limit));

@@ -66,6 +66,9 @@ struct ThreadsCase {
     std::vector<std::string> expected;
 };
 
+// Failures name the case by its behaviour.
+void PrintTo(ThreadsCase const& c, std::ostream* out) { *out << c.behaviour; }
+
 ThreadsCase const threads_cases[] = {
     { "a bound 999 ms past a second keeps that second", "/work/app", SECOND * 1000 + 999, 50, { "same-second", "app", "later" } },
     { "an empty cwd means every folder", "", SECOND * 1000, 50, { "same-second", "app", "slash", "later", "other" } },
@@ -197,6 +200,9 @@ struct FailureCase {
     std::string setup_sql; // Run in state_5.sqlite; empty for a file that is not a database.
     std::string error;
 };
+
+// Failures name the case by its behaviour.
+void PrintTo(FailureCase const& c, std::ostream* out) { *out << c.behaviour; }
 
 FailureCase const failure_cases[] = {
     { "a database without threads fails", "CREATE TABLE other (x);", "no such table: threads" },

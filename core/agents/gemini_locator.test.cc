@@ -36,6 +36,9 @@ struct GeminiCase {
     Result<std::optional<std::string>> expected;
 };
 
+// Failures name the case by its behaviour.
+void PrintTo(GeminiCase const& c, std::ostream* out) { *out << c.behaviour; }
+
 using Id = std::optional<std::string>;
 Id const NONE;
 

@@ -8,12 +8,18 @@
 #include "result.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// Parses one record with strict UTF-8; a discarded value when it is not JSON.
-Json parse_record(std::string_view text);
+// Reads only the top-level members named in `keys` of one JSON line, with the
+// same strict checks as a full parse but without building the document: the
+// history files hold a thousand lines per mebibyte and a poll may walk them
+// all. Null when the text is not JSON. A member holding an object or array is
+// kept as an empty object, which no caller takes for a string or integer. A
+// line that is JSON but not an object gives an empty object.
+std::optional<Json> parse_record_fields(std::string_view text, std::initializer_list<std::string_view> keys);
 
 // Parses a document that must be JSON; the error is the parser's text, with
 // any invalid byte it quotes from the input written as \xNN so the text can

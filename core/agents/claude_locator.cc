@@ -1,7 +1,7 @@
 #include "claude_locator.h"
 
-#include "agents/store_files.h"
 #include "agents/record_fields.h"
+#include "agents/store_files.h"
 
 #include <limits>
 

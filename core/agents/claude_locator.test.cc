@@ -106,8 +106,7 @@ TEST_P(ClaudeCases, AnswersTheSessionOfTheNewestMatchingLine)
     EXPECT_EQ(*found, c.expected) << c.behaviour;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ClaudeCases, testing::ValuesIn(claude_cases),
-    [](auto const& info) { return case_name(info.param.behaviour); });
+INSTANTIATE_TEST_SUITE_P(Table, ClaudeCases, testing::ValuesIn(claude_cases), NameByBehaviour());
 
 TEST(ClaudeLocator, AnswersNullWithoutAHistory)
 {

@@ -49,8 +49,7 @@ TEST_P(LatestCases, AnswersFromTheLastLineOnly)
         EXPECT_EQ(found.error().text, c.expected.error().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LatestCases, testing::ValuesIn(latest_cases),
-    [](auto const& info) { return case_name(info.param.behaviour); });
+INSTANTIATE_TEST_SUITE_P(Table, LatestCases, testing::ValuesIn(latest_cases), NameByBehaviour());
 
 using Sessions = std::vector<std::pair<std::string, std::int64_t>>;
 
@@ -96,8 +95,7 @@ TEST_P(RecentCases, AnswersOneSummaryPerLine)
     EXPECT_EQ(sessions, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RecentCases, testing::ValuesIn(recent_cases),
-    [](auto const& info) { return case_name(info.param.behaviour); });
+INSTANTIATE_TEST_SUITE_P(Table, RecentCases, testing::ValuesIn(recent_cases), NameByBehaviour());
 
 TEST(CodexHistory, AnswersNothingWithoutAHistory)
 {

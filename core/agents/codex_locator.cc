@@ -1,9 +1,9 @@
 #include "codex_locator.h"
 
-#include "agents/store_files.h"
 #include "agents/folder_listing.h"
 #include "agents/record_fields.h"
 #include "agents/sqlite_db.h"
+#include "agents/store_files.h"
 #include "agents/utf8_text.h"
 
 #include <algorithm>
@@ -20,36 +20,6 @@ constexpr std::string_view THREADS_AFTER_SQL
 bool is_state_database_name(std::string_view name)
 {
     return name.starts_with("state_") && name.ends_with(".sqlite") && is_valid_utf8(name);
-}
-
-// The agent may leave older state databases behind; the one it wrote last is
-// the live one. On equal times the first listed stays.
-Result<std::optional<std::filesystem::path>> find_newest_state_database(std::filesystem::path const& codex)
-{
-    auto listing = FolderListing::open(codex);
-    if (!listing)
-        return listing.release_error();
-    std::optional<std::string> newest_name;
-    timespec newest_time {};
-    for (;;) {
-        auto name = listing->next();
-        if (!name)
-            return name.release_error();
-        if (!*name)
-            break;
-        if (!is_state_database_name(**name))
-            continue;
-        auto time = listing->modification_time(**name);
-        if (!time)
-            return time.release_error();
-        if (!newest_name || is_later(*time, newest_time)) {
-            newest_name = std::move(**name);
-            newest_time = *time;
-        }
-    }
-    if (!newest_name)
-        return std::optional<std::filesystem::path> {};
-    return std::optional<std::filesystem::path>(codex / *newest_name);
 }
 
 Result<std::vector<CodexThreadSummary>> query_threads(
@@ -108,7 +78,7 @@ Result<std::vector<CodexThreadSummary>> find_codex_threads_after(
     auto codex = home / ".codex";
     if (!has_metadata(codex))
         return std::vector<CodexThreadSummary> {};
-    auto database = find_newest_state_database(codex);
+    auto database = find_newest_entry(codex, is_state_database_name, [](timespec const&) { return true; });
     if (!database)
         return database.release_error();
     if (!*database)

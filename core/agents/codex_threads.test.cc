@@ -100,8 +100,7 @@ TEST_P(ThreadsCases, AnswersTheMatchingThreadsOldestFirst)
     EXPECT_EQ(ids(*threads), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ThreadsCases, testing::ValuesIn(threads_cases),
-    [](auto const& info) { return case_name(info.param.behaviour); });
+INSTANTIATE_TEST_SUITE_P(Table, ThreadsCases, testing::ValuesIn(threads_cases), NameByBehaviour());
 
 TEST(CodexThreads, CarriesEachColumnUnchanged)
 {
@@ -147,14 +146,21 @@ TEST(CodexThreads, AnswersAnEmptyListWithoutAStore)
     EXPECT_TRUE(threads->empty()) << "no state database directly in .codex";
 }
 
-TEST(CodexThreads, QueriesTheMostRecentlyModifiedDatabase)
+// One state database per name, each with one thread whose id is that name,
+// so an answer tells which database was read.
+void make_databases_holding_their_names(TempHome const& home, std::initializer_list<char const*> names)
 {
-    TempHome home;
-    for (auto name : { "a", "m", "z" }) {
+    for (auto name : names) {
         AgentDb db(home.path() / ".codex" / ("state_" + std::string(name) + ".sqlite"));
         db.exec(THREADS_TABLE);
         db.exec(insert(name, "/work/app", SECOND));
     }
+}
+
+TEST(CodexThreads, QueriesTheMostRecentlyModifiedDatabase)
+{
+    TempHome home;
+    make_databases_holding_their_names(home, { "a", "m", "z" });
     auto answer = [&] {
         auto threads = find_codex_threads_after(home.path(), "", 0, 50);
         EXPECT_TRUE(threads) << threads.error().text;
@@ -179,12 +185,9 @@ TEST(CodexThreads, QueriesTheMostRecentlyModifiedDatabase)
 TEST(CodexThreads, KeepsTheFirstListedDatabaseOnEqualTimes)
 {
     TempHome home;
-    for (auto name : { "a", "b", "c" }) {
-        AgentDb db(home.path() / ".codex" / ("state_" + std::string(name) + ".sqlite"));
-        db.exec(THREADS_TABLE);
-        db.exec(insert(name, "/work/app", SECOND));
+    make_databases_holding_their_names(home, { "a", "b", "c" });
+    for (auto name : { "a", "b", "c" })
         home.set_modified(".codex/state_" + std::string(name) + ".sqlite", SECOND, 5);
-    }
     std::string first_listed;
     for (auto const& entry : std::filesystem::directory_iterator(home.path() / ".codex")) {
         first_listed = entry.path().filename().string().substr(6, 1);
@@ -234,8 +237,7 @@ TEST_P(FailureCases, FailsWithTheSqliteText)
     EXPECT_EQ(threads.error().text, c.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FailureCases, testing::ValuesIn(failure_cases),
-    [](auto const& info) { return case_name(info.param.behaviour); });
+INSTANTIATE_TEST_SUITE_P(Table, FailureCases, testing::ValuesIn(failure_cases), NameByBehaviour());
 
 TEST(CodexThreads, ANullOutsideTheResultDoesNotMatter)
 {

@@ -1,8 +1,8 @@
 #include "gemini_locator.h"
 
-#include "agents/store_files.h"
 #include "agents/folder_listing.h"
 #include "agents/record_fields.h"
+#include "agents/store_files.h"
 #include "agents/utf8_text.h"
 
 #include <limits>
@@ -68,37 +68,6 @@ std::int64_t to_milliseconds(timespec const& time)
     return static_cast<std::int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000;
 }
 
-Result<std::optional<std::filesystem::path>> find_newest_chat(
-    std::filesystem::path const& chats, std::optional<std::int64_t> min_ts_ms)
-{
-    auto listing = FolderListing::open(chats);
-    if (!listing)
-        return listing.release_error();
-    std::optional<std::string> newest_name;
-    timespec newest_time {};
-    for (;;) {
-        auto name = listing->next();
-        if (!name)
-            return name.release_error();
-        if (!*name)
-            break;
-        if (!has_json_extension(**name))
-            continue;
-        auto time = listing->modification_time(**name);
-        if (!time)
-            return time.release_error();
-        if (min_ts_ms && to_milliseconds(*time) < *min_ts_ms)
-            continue;
-        if (!newest_name || is_later(*time, newest_time)) {
-            newest_name = std::move(**name);
-            newest_time = *time;
-        }
-    }
-    if (!newest_name)
-        return std::optional<std::filesystem::path> {};
-    return std::optional<std::filesystem::path>(chats / *newest_name);
-}
-
 Result<std::optional<std::string>> read_session_id(std::filesystem::path const& chat)
 {
     auto text = read_whole_file(chat);
@@ -126,7 +95,8 @@ Result<std::optional<std::string>> find_session(
     auto chats = **folder / "chats";
     if (!has_metadata(chats))
         return std::optional<std::string> {};
-    auto chat = find_newest_chat(chats, min_ts_ms);
+    auto chat = find_newest_entry(chats, has_json_extension,
+        [&](timespec const& time) { return !min_ts_ms || to_milliseconds(time) >= *min_ts_ms; });
     if (!chat)
         return chat.release_error();
     if (!*chat)

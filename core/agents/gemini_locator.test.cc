@@ -131,8 +131,7 @@ TEST_P(GeminiCases, AnswersTheNewestChatOfTheProject)
         EXPECT_EQ(found.error().text, c.expected.error().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GeminiCases, testing::ValuesIn(gemini_cases),
-    [](auto const& info) { return case_name(info.param.behaviour); });
+INSTANTIATE_TEST_SUITE_P(Table, GeminiCases, testing::ValuesIn(gemini_cases), NameByBehaviour());
 
 TEST(GeminiLocator, AnswersNullWithoutAStore)
 {

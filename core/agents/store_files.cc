@@ -37,12 +37,22 @@ Result<std::string> read_to_end(int fd, std::size_t expected_bytes)
     return bytes;
 }
 
-Result<UniqueFd> open_for_reading(std::filesystem::path const& path)
+struct OpenFile {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+};
+
+// The size comes from the open file: the path may have been replaced since
+// the caller first looked at it.
+Result<OpenFile> open_for_reading(std::filesystem::path const& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.is_valid())
         return Error::from_os_error(errno);
-    return UniqueFd(fd);
+    struct stat metadata;
+    if (::fstat(fd.get(), &metadata) != 0)
+        return Error::from_os_error(errno);
+    return OpenFile { std::move(fd), static_cast<std::uint64_t>(std::max<off_t>(metadata.st_size, 0)) };
 }
 
 }
@@ -52,22 +62,17 @@ Result<std::optional<std::string>> read_file_tail(std::filesystem::path const& p
     if (!has_metadata(path))
         return std::optional<std::string> {};
 
-    auto fd = open_for_reading(path);
-    if (!fd)
-        return fd.release_error();
-    // The size comes from the open file: the path may have been replaced
-    // since the first look.
-    struct stat metadata;
-    if (::fstat(fd->get(), &metadata) != 0)
-        return Error::from_os_error(errno);
-    auto size = static_cast<std::uint64_t>(metadata.st_size);
+    auto file = open_for_reading(path);
+    if (!file)
+        return file.release_error();
+    auto size = file->size;
     if (size == 0)
         return std::optional<std::string>(std::string());
 
     auto window = std::min(size, window_bytes);
-    if (::lseek(fd->get(), static_cast<off_t>(size - window), SEEK_SET) < 0)
+    if (::lseek(file->fd.get(), static_cast<off_t>(size - window), SEEK_SET) < 0)
         return Error::from_os_error(errno);
-    auto bytes = read_to_end(fd->get(), static_cast<std::size_t>(window));
+    auto bytes = read_to_end(file->fd.get(), static_cast<std::size_t>(window));
     if (!bytes)
         return bytes.release_error();
     return std::optional<std::string>(std::move(*bytes));
@@ -81,11 +86,8 @@ bool has_metadata(std::filesystem::path const& path)
 
 Result<std::string> read_whole_file(std::filesystem::path const& path)
 {
-    auto fd = open_for_reading(path);
-    if (!fd)
-        return fd.release_error();
-    struct stat metadata;
-    if (::fstat(fd->get(), &metadata) != 0)
-        return Error::from_os_error(errno);
-    return read_to_end(fd->get(), static_cast<std::size_t>(std::max<off_t>(metadata.st_size, 0)));
+    auto file = open_for_reading(path);
+    if (!file)
+        return file.release_error();
+    return read_to_end(file->fd.get(), static_cast<std::size_t>(file->size));
 }

@@ -26,6 +26,15 @@ inline std::string case_name(std::string_view behaviour)
     return name;
 }
 
+// Names each case of a parameter table after its `behaviour`.
+struct NameByBehaviour {
+    template<typename Case>
+    std::string operator()(testing::TestParamInfo<Case> const& info) const
+    {
+        return case_name(info.param.behaviour);
+    }
+};
+
 class TempHome {
 public:
     TempHome()

@@ -3,7 +3,7 @@
 #include "agents/claude_locator.h"
 #include "agents/codex_locator.h"
 #include "agents/gemini_locator.h"
-#include "agents/home_folder.h"
+#include "environment.h"
 
 namespace {
 

@@ -74,7 +74,7 @@ TEST(AgentCommands, NameAHomeThatIsNotText)
     for (auto const& c : seven_commands) {
         auto answer = call(c.command, c.args);
         ASSERT_FALSE(answer) << c.command;
-        EXPECT_EQ(answer.error().text, "environment variable was not valid unicode: /home/\\xFFuser") << c.command;
+        EXPECT_EQ(answer.error().text, "environment variable was not valid unicode: \"/home/\\xFFuser\"") << c.command;
     }
 }
 

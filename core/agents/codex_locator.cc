@@ -4,7 +4,7 @@
 #include "agents/record_fields.h"
 #include "agents/sqlite_db.h"
 #include "agents/store_files.h"
-#include "agents/utf8_text.h"
+#include "utf8_text.h"
 
 #include <algorithm>
 #include <limits>
@@ -102,7 +102,7 @@ Result<std::optional<std::string>> find_codex_latest_session(std::filesystem::pa
     if (window.empty())
         return std::optional<std::string> {};
 
-    auto record = parse_document(to_utf8_lossy(window));
+    auto record = parse_document(to_valid_utf8(window));
     if (!record)
         return record.release_error();
     auto const* session_id = string_field(*record, "session_id");

@@ -3,7 +3,7 @@
 #include "agents/folder_listing.h"
 #include "agents/record_fields.h"
 #include "agents/store_files.h"
-#include "agents/utf8_text.h"
+#include "utf8_text.h"
 
 #include <limits>
 #include <sys/stat.h>

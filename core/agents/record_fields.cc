@@ -1,6 +1,6 @@
 #include "record_fields.h"
 
-#include "agents/utf8_text.h"
+#include "utf8_text.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 #include "sqlite_db.h"
 
-#include "agents/utf8_text.h"
+#include "utf8_text.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "utf8_text.h"
 
+#include "glib_ptr.h"
+
 #include <cstdint>
 
 namespace {
@@ -85,7 +87,7 @@ bool is_valid_utf8(std::string_view bytes)
     return true;
 }
 
-std::string to_utf8_lossy(std::string_view bytes)
+std::string to_valid_utf8(std::string_view bytes)
 {
     return rewrite_invalid(bytes, [](std::string& out, std::string_view) { out += "\xEF\xBF\xBD"; });
 }
@@ -101,4 +103,10 @@ std::string escape_invalid_utf8(std::string_view bytes)
             out += HEX_DIGITS[byte & 0xF];
         }
     });
+}
+
+std::string to_unicode_lower(std::string_view text)
+{
+    GCharPtr lower(g_utf8_strdown(text.data(), static_cast<gssize>(text.size())));
+    return lower.get();
 }

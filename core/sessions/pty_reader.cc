@@ -5,6 +5,7 @@
 #include "sessions/utf8_decoder.h"
 
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <system_error>
@@ -141,23 +142,26 @@ void PtyReader::run()
     };
 
     for (;;) {
-        std::uint64_t wakes;
-        while (::read(m_queue->wake_fd.get(), &wakes, sizeof wakes) < 0 && errno == EINTR) { }
         if (m_queue->stopping)
             return;
-        // Checked after draining the eventfd, so a wake that comes after
-        // this check still ends the poll below.
         bool may_read = !m_queue->paused && !m_queue->is_full();
-        pollfd fds[2] = { { m_queue->wake_fd.get(), POLLIN, 0 }, { m_read_fd.get(), POLLIN, 0 } };
-        if (::poll(fds, may_read ? 2 : 1, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            log_line("session " + m_session_id + " reader stopped: poll: " + std::strerror(errno));
-            return;
-        }
-        if (!may_read || fds[1].revents == 0)
+        // While output flows, read straight away: the poll is only for
+        // waiting, which saves a system call per chunk under load.
+        ssize_t n = may_read ? ::read(m_read_fd.get(), buffer, sizeof buffer) : -1;
+        if (!may_read || (n < 0 && errno == EAGAIN)) {
+            // The eventfd stays readable until drained, so a wake that comes
+            // after the checks above still ends this poll.
+            pollfd fds[2] = { { m_queue->wake_fd.get(), POLLIN, 0 }, { m_read_fd.get(), POLLIN, 0 } };
+            if (::poll(fds, may_read ? 2 : 1, -1) < 0 && errno != EINTR) {
+                log_line("session " + m_session_id + " reader stopped: poll: " + std::strerror(errno));
+                return;
+            }
+            if (fds[0].revents) {
+                std::uint64_t wakes;
+                while (::read(m_queue->wake_fd.get(), &wakes, sizeof wakes) < 0 && errno == EINTR) { }
+            }
             continue;
-        ssize_t n = ::read(m_read_fd.get(), buffer, sizeof buffer);
+        }
         if (n > 0) {
             auto text = decoder.decode(std::string_view(buffer, static_cast<std::size_t>(n)));
             log_line("session " + m_session_id + " output " + std::to_string(n) + " bytes");

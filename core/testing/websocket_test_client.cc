@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 Result<WebSocketTestClient> WebSocketTestClient::connect(unsigned port, std::string const& token)
@@ -17,6 +18,9 @@ Result<WebSocketTestClient> WebSocketTestClient::connect(unsigned port, std::str
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) < 0)
         return Error::from_errno("connect");
+    // Like a browser: single keystrokes go out at once, not behind Nagle.
+    int one = 1;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::string request = "GET /bridge?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
         + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
           "Sec-WebSocket-Version: 13\r\n\r\n";

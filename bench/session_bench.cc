@@ -230,7 +230,18 @@ private:
 struct BridgeFigures {
     std::vector<double> throughput_mb_per_s;
     std::vector<double> echo_us;
+    double core_cpu_seconds = 0; // Reader and main threads, over the session runs.
+    double raw_cpu_seconds = 0;  // The raw reader, over the raw runs.
 };
+
+double thread_cpu_seconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double cpu_seconds();
 
 // Runs the real main loop (not the test helper, which wakes every 10 ms)
 // for `duration`.
@@ -276,7 +287,11 @@ BridgeFigures bridge_figures(std::filesystem::path const& payload, std::vector<d
         client.wait_for("ready-2");
         for (int run = 0; run < RUNS; ++run) {
             // Alternate with the raw leg so both see the same machine load.
+            double raw_cpu_start = thread_cpu_seconds();
             raw_throughput.push_back(raw_throughput_mb_per_s(payload));
+            result.raw_cpu_seconds += thread_cpu_seconds() - raw_cpu_start;
+            double process_cpu_start = cpu_seconds();
+            double client_cpu_start = thread_cpu_seconds();
             auto start = Clock::now();
             client.call("write_session", { { "id", id }, { "data", "cat '" + payload.string() + "'; echo END-$((2+2))-MARK\n" } });
             if (!client.wait_for(END_MARKER)) {
@@ -284,6 +299,7 @@ BridgeFigures bridge_figures(std::filesystem::path const& payload, std::vector<d
                 std::exit(1);
             }
             result.throughput_mb_per_s.push_back(PAYLOAD_BYTES / seconds_since(start) / 1e6);
+            result.core_cpu_seconds += (cpu_seconds() - process_cpu_start) - (thread_cpu_seconds() - client_cpu_start);
         }
 
         client.call("write_session", { { "id", id }, { "data", "stty raw -echo; echo echo-$((3+3)); exec cat\n" } });
@@ -377,6 +393,8 @@ int main()
     double bridge_mb = median(bridge.throughput_mb_per_s);
     std::fprintf(figures, "throughput, 50 MB mixed output (median of %d): raw PTY %.1f MB/s, session -> WebSocket client %.1f MB/s, ratio %.2f\n",
         RUNS, raw_mb, bridge_mb, bridge_mb / raw_mb);
+    std::fprintf(figures, "CPU per 50 MB: raw PTY reader %.2f s; core (reader + main thread, the client thread excluded) %.2f s\n",
+        bridge.raw_cpu_seconds / RUNS, bridge.core_cpu_seconds / RUNS);
     double raw_p50 = median(raw_echo), raw_p99 = percentile(raw_echo, 0.99);
     double bridge_p50 = median(bridge.echo_us), bridge_p99 = percentile(bridge.echo_us, 0.99);
     std::fprintf(figures, "echo round trip over %d keys: raw PTY p50 %.0f us p99 %.0f us; session over WebSocket p50 %.0f us p99 %.0f us; ratio p50 %.2f, p99 %.2f\n",

@@ -208,6 +208,16 @@ TEST_F(SessionState_, ChildLeadsANewSessionOnItsTerminalWithCleanSignalsAndNoInh
     std::signal(SIGINT, previous_sigint);
     auto pid = *m_state->pid_of(id);
     auto proc = "/proc/" + std::to_string(pid);
+    // Once cat has copied a line back, the dynamic loader's own descriptors
+    // are closed again.
+    write(id, "copied-line\n");
+    ASSERT_TRUE(run_main_loop_until(
+        [&] {
+            auto const& output = m_output[id];
+            auto first = output.find("copied-line");
+            return first != std::string::npos && output.find("copied-line", first + 1) != std::string::npos;
+        },
+        20s));
 
     EXPECT_EQ(status_field(pid, "SigBlk"), "0000000000000000");
     EXPECT_EQ(status_field(pid, "SigIgn"), "0000000000000000");
@@ -225,7 +235,7 @@ TEST_F(SessionState_, ChildLeadsANewSessionOnItsTerminalWithCleanSignalsAndNoInh
     for (auto const& entry : std::filesystem::directory_iterator(proc + "/fd"))
         descriptors.push_back(entry.path().filename().string() + " " + std::filesystem::read_symlink(entry.path()).string());
     std::sort(descriptors.begin(), descriptors.end());
-    ASSERT_EQ(descriptors.size(), 3u);
+    ASSERT_EQ(descriptors.size(), 3u) << testing::PrintToString(descriptors);
     auto terminal = descriptors[0].substr(2);
     EXPECT_TRUE(terminal.starts_with("/dev/pts/")) << terminal;
     EXPECT_EQ(descriptors, (std::vector<std::string> { "0 " + terminal, "1 " + terminal, "2 " + terminal }));

@@ -3,7 +3,8 @@
 # payload cat-ed in one terminal, then in eight at once, against xterm.js's own
 # parse rate in the same headless Chromium, and how fast a click is answered
 # during the flood. Needs the full build (with the page). PAYLOAD_MB and
-# FLOOD_TERMINALS change the load.
+# FLOOD_TERMINALS change the load; NO_PAGE_LOG=1 silences the page's per-chunk
+# log lines, to see what they cost.
 #
 #   bench/page-throughput.bench.sh [path/to/tessaloom]
 set -euo pipefail

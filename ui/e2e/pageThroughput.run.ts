@@ -141,6 +141,10 @@ it("measures the output path", async () => {
   console.log(`payload: ${mb(payloadBytes)} MB of mixed output, ${lineCount} lines`);
 
   const first = await spawnTerminal(1);
+  if (process.env.NO_PAGE_LOG) {
+    // For comparison only: what the page's per-chunk log lines cost.
+    await page.evaluate(() => (window.__addLog = () => {}));
+  }
   await xtermOwnParseMs(first, Math.ceil(lineCount / 10)); // Warms the parser's code up.
   const ownBefore = await xtermOwnParseMs(first);
 

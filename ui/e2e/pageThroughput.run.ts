@@ -182,6 +182,9 @@ it("measures the output path", async () => {
   });
   const floodStart = await page.evaluate(
     ({ ids, command }) => {
+      // The first terminal shows the marker of the single run; clearing keeps
+      // it from counting as this run's end.
+      for (const id of ids) window.__loomdeck!.emulator(id)!.clear();
       const started = performance.now();
       for (const id of ids) window.__loomdeck!.emulator(id)!.input(command, true);
       return started;

@@ -22,12 +22,19 @@ check "the window is there" "$([ -n "$window" ] && echo yes)" "yes"
 [ -n "$window" ] || { echo "desktop terminal smoke: $passed passed, $failed failed"; exit 1; }
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 
-# An empty spot of the canvas, well below the top bar.
-xdotool mousemove --window "$window" 300 300 click --repeat 2 --delay 80 1
+# The project picker comes first. Its path field has the focus; two tabs
+# reach "Use Home Folder", and the home folder starts with one terminal.
+xdotool key --delay 120 Tab Tab Return
 wait_for 30 grep -q '^\[FRONTEND\] registered .* cols=' "$log"
-check "a double-click opens a terminal whose emulator registers" \
+check "opening the home folder starts a terminal whose emulator registers" \
     "$(grep -c '^\[FRONTEND\] registered .* cols=' "$log")" 1
-session=$(sed -n 's/^\[FRONTEND\] registered \([0-9a-f-]*\) cols=.*/\1/p' "$log" | head -n 1)
+
+# An empty spot of the canvas, right of the sidebar and the first terminal.
+xdotool mousemove --window "$window" 800 500 click --repeat 2 --delay 80 1
+wait_for 30 test "$(grep -c '^\[FRONTEND\] registered .* cols=' "$log")" -eq 2
+check "a double-click opens a terminal whose emulator registers" \
+    "$(grep -c '^\[FRONTEND\] registered .* cols=' "$log")" 2
+session=$(sed -n 's/^\[FRONTEND\] registered \([0-9a-f-]*\) cols=.*/\1/p' "$log" | tail -n 1)
 wait_for 30 grep -q "^\[FRONTEND\] IPC_RECV ${session:0:5} len=" "$log"
 check "the shell's prompt reaches the page" "$(grep -q "IPC_RECV ${session:0:5} len=" "$log" && echo yes)" "yes"
 

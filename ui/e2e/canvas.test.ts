@@ -2,7 +2,7 @@
 // resized and closed in Debian's chromium, with real shells behind them.
 
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, mkdtempSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { OUTPUT_DIR, connectBridge, launchBrowser, openPage, pollFor, startCore, type Core } from "./harness";
@@ -13,8 +13,8 @@ import {
   recentLines,
   screenText,
   transform,
+  openEmptyCanvas,
   typeInto,
-  waitForCanvas,
   waitForPrompt,
   waitForWindowCount,
   windowBox,
@@ -37,7 +37,8 @@ afterAll(async () => {
 
 beforeEach(async () => {
   page = await openPage(browser, core);
-  await waitForCanvas(page);
+  // A folder of its own per test: no test restores another's saved canvas.
+  await openEmptyCanvas(page, mkdtempSync(join(core.home, "canvas-")));
 });
 
 afterEach(async () => {

@@ -9,6 +9,27 @@ export async function waitForCanvas(page: Page): Promise<void> {
   await pollFor(() => page.evaluate(() => Boolean(window.__loomdeck && document.querySelector(".canvas"))), "the canvas");
 }
 
+/**
+ * Opens `folder` (an empty folder without a saved canvas) through the project
+ * picker, closes the terminal that a new project starts with and hides the
+ * sidebar: an empty canvas with the whole page free for gestures.
+ */
+export async function openEmptyCanvas(page: Page, folder: string): Promise<void> {
+  await waitForCanvas(page);
+  await page.locator(".project-input").fill(folder);
+  await page.getByRole("button", { name: "Open", exact: true }).click();
+  await page.locator(".project-picker").waitFor({ state: "detached" });
+  const [first] = await waitForWindowCount(page, 1);
+  await page.locator(`[data-window-id="${first.id}"] [data-role="close"]`).click();
+  await waitForWindowCount(page, 0);
+  await page.locator(".root-row").click();
+  // The sidebar slides out; until it is gone it still takes presses.
+  await pollFor(async () => {
+    const box = await page.locator(".sidebar").boundingBox();
+    return box !== null && box.x + box.width <= 0;
+  }, "the sidebar out of view");
+}
+
 export function windows(page: Page): Promise<CanvasWindow[]> {
   return page.evaluate(() => window.__loomdeck!.getWindows());
 }

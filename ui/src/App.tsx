@@ -1,6 +1,7 @@
-// The page's root: the canvas with its windows, the top bar, the zoom control
-// and the sidebar handle. Project persistence, agent tracking, the sidebar
-// and the voice controls plug into the `canvas` object that useCanvas gives.
+// The page's root: the canvas with its windows, the sidebar, the top bar, the
+// zoom control, the sidebar handle and, at start, the project picker. Agent
+// tracking and the voice controls plug into the `canvas` object that
+// useCanvas gives.
 
 import { useEffect } from "react";
 import { installAddLog } from "./log";
@@ -11,10 +12,19 @@ import { TopBar } from "./components/TopBar";
 import { ZoomControl } from "./components/ZoomControl";
 import { reportSpawnFailure } from "./components/useViewportGestures";
 import { announceCommand } from "./terminal/commandEvents";
+import { endSession } from "./terminal/endSession";
 import { installDebugHandle } from "./debugHandle";
+import { useProjectPersistence } from "./projects/useProjectPersistence";
+import { ProjectPicker } from "./projects/ProjectPicker";
+import { Sidebar } from "./sidebar/Sidebar";
+
+const persistenceOptions = {
+  closeSession: (sessionId: string) => void endSession(sessionId),
+};
 
 export default function App() {
   const canvas = useCanvas();
+  const { pickerVisible, savedProjects } = useProjectPersistence(canvas, persistenceOptions);
 
   useEffect(() => {
     installAddLog();
@@ -28,9 +38,24 @@ export default function App() {
     canvas.spawnTerminal(at.x, at.y).catch(reportSpawnFailure);
   };
 
+  const sessions = canvas.windows
+    .filter((win) => win.type === "terminal")
+    .map((win) => ({ id: win.id, name: win.name, active: win.id === canvas.activeId }));
+
   return (
     <div className={canvas.sidebarOpen ? "app" : "app sidebar-collapsed"}>
       <CanvasView canvas={canvas} onCommand={announceCommand} />
+      <Sidebar
+        rootPath={canvas.projectPath}
+        onRootPathChange={canvas.setProjectPath}
+        onRootChange={canvas.setProjectPath}
+        onOpenPath={canvas.openFile}
+        sessions={sessions}
+        onSelectSession={canvas.focusTerminal}
+        onRenameSession={canvas.renameTerminal}
+        sidebarOpen={canvas.sidebarOpen}
+        onToggleSidebar={() => canvas.setSidebarOpen(!canvas.sidebarOpen)}
+      />
       <TopBar onNewTerminal={newTerminal} />
       <ZoomControl scale={canvas.transform.scale} updateTransform={canvas.updateTransform} />
       {!canvas.sidebarOpen && (
@@ -40,6 +65,7 @@ export default function App() {
           </svg>
         </button>
       )}
+      {pickerVisible && <ProjectPicker projects={savedProjects} onOpen={canvas.setProjectPath} />}
     </div>
   );
 }

@@ -34,4 +34,11 @@ describe("resizing", () => {
   ])("stops at 280 x 160 from the $edge corner without moving further", ({ edge, clientX, x }) => {
     expect(resizeRect(origin(edge), clientX, -1000, 1)).toEqual({ x, y: 50, width: 280, height: 160 });
   });
+
+  it.each([
+    { edge: "right" as const, clientX: 0, x: 100 },
+    { edge: "left" as const, clientX: 2000, x: 300 },
+  ])("stops at a larger minimum, 320 x 200, from the $edge corner", ({ edge, clientX, x }) => {
+    expect(resizeRect(origin(edge), clientX, -1000, 1, { width: 320, height: 200 })).toEqual({ x, y: 50, width: 320, height: 200 });
+  });
 });

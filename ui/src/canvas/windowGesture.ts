@@ -14,8 +14,9 @@ export type GestureOrigin = {
   edge: ResizeEdge;
 };
 
-export const MIN_WINDOW_WIDTH = 280;
-export const MIN_WINDOW_HEIGHT = 160;
+export type Size = { width: number; height: number };
+
+export const MIN_TERMINAL_SIZE: Size = { width: 280, height: 160 };
 
 export type Rect = { x: number; y: number; width: number; height: number };
 
@@ -37,12 +38,18 @@ export function dragPosition(origin: GestureOrigin, clientX: number, clientY: nu
  * The left handle moves the left edge and keeps the right edge in place; the
  * top edge never moves.
  */
-export function resizeRect(origin: GestureOrigin, clientX: number, clientY: number, scale: number): Rect {
+export function resizeRect(
+  origin: GestureOrigin,
+  clientX: number,
+  clientY: number,
+  scale: number,
+  min: Size = MIN_TERMINAL_SIZE,
+): Rect {
   const { dx, dy } = canvasDelta(origin, clientX, clientY, scale);
-  const height = Math.max(MIN_WINDOW_HEIGHT, origin.h + dy);
+  const height = Math.max(min.height, origin.h + dy);
   if (origin.edge === "right") {
-    return { x: origin.x, y: origin.y, width: Math.max(MIN_WINDOW_WIDTH, origin.w + dx), height };
+    return { x: origin.x, y: origin.y, width: Math.max(min.width, origin.w + dx), height };
   }
-  const width = Math.max(MIN_WINDOW_WIDTH, origin.w - dx);
+  const width = Math.max(min.width, origin.w - dx);
   return { x: origin.x + (origin.w - width), y: origin.y, width, height };
 }

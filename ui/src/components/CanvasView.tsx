@@ -5,7 +5,7 @@
 import type { Canvas } from "./useCanvas";
 import { useViewportGestures } from "./useViewportGestures";
 import { TerminalWindow } from "./TerminalWindow";
-import { FileWindow } from "./FileWindow";
+import { FileViewerWindow } from "../viewer/FileViewerWindow";
 
 export function CanvasView({ canvas, onCommand }: { canvas: Canvas; onCommand: (id: string, line: string) => void }) {
   const { transform, windows, activeId, updateWindow, focusTerminal, closeTerminal, renameTerminal } = canvas;
@@ -25,7 +25,7 @@ export function CanvasView({ canvas, onCommand }: { canvas: Canvas; onCommand: (
           return win.type === "terminal" ? (
             <TerminalWindow key={win.id} {...shared} onRename={renameTerminal} onCommand={onCommand} />
           ) : (
-            <FileWindow key={win.id} {...shared} />
+            <FileViewerWindow key={win.id} {...shared} />
           );
         })}
       </div>

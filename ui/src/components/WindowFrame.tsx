@@ -4,6 +4,7 @@
 
 import type { ReactNode } from "react";
 import type { CanvasWindow } from "../canvas/canvasWindow";
+import type { Size } from "../canvas/windowGesture";
 import { useWindowGesture } from "./useWindowGesture";
 
 /** What the canvas gives every window, terminal or file. */
@@ -23,6 +24,7 @@ export type WindowFrameProps = WindowProps & {
   onPress?: () => void;
   onTitleDoubleClick?: (event: React.MouseEvent) => void;
   titleTooltip?: string;
+  minSize?: Size;
   children: ReactNode;
 };
 

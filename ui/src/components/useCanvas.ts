@@ -23,7 +23,8 @@ import {
   type Point,
   type Transform,
 } from "../canvas/viewport";
-import { ensureDataListener, sinks } from "../terminal/dataListener";
+import { ensureDataListener } from "../terminal/dataListener";
+import { endSession } from "../terminal/endSession";
 
 /** What the voice controller drives the canvas with. */
 export type CanvasOperations = {
@@ -140,12 +141,7 @@ export function useCanvas(): Canvas {
       setWindows(windowsRef.current.filter((candidate) => candidate.id !== id));
       if (activeRef.current === id) setActive(null);
       if (win.type !== "terminal" || !win.sessionId) return;
-      sinks.forgetSession(win.sessionId);
-      try {
-        await invoke("close_session", { id: win.sessionId });
-      } catch (error) {
-        console.error("close session failed", error);
-      }
+      await endSession(win.sessionId);
     },
     [setActive, setWindows],
   );

@@ -3,7 +3,7 @@
 // until the pointer is released.
 
 import { useCallback, useRef } from "react";
-import { dragPosition, resizeRect, type GestureOrigin, type ResizeEdge } from "../canvas/windowGesture";
+import { dragPosition, resizeRect, type GestureOrigin, type ResizeEdge, type Size } from "../canvas/windowGesture";
 import type { CanvasWindow } from "../canvas/canvasWindow";
 
 export type WindowGestureProps = {
@@ -11,6 +11,8 @@ export type WindowGestureProps = {
   scale: number;
   onMove: (id: string, x: number, y: number) => void;
   onResize: (id: string, width: number, height: number) => void;
+  /** The smallest size a resize gives; terminals' when absent. */
+  minSize?: Size;
 };
 
 type Kind = "drag" | "resize";
@@ -38,13 +40,13 @@ export function useWindowGesture(props: WindowGestureProps) {
     element.addEventListener(
       "pointermove",
       (move) => {
-        const { win: current, scale, onMove, onResize } = latest.current;
+        const { win: current, scale, onMove, onResize, minSize } = latest.current;
         if (kind === "drag") {
           const { x, y } = dragPosition(origin, move.clientX, move.clientY, scale);
           onMove(current.id, x, y);
           return;
         }
-        const rect = resizeRect(origin, move.clientX, move.clientY, scale);
+        const rect = resizeRect(origin, move.clientX, move.clientY, scale, minSize);
         if (edge === "left") onMove(current.id, rect.x, rect.y);
         onResize(current.id, rect.width, rect.height);
       },

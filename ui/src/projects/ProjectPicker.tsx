@@ -1,0 +1,84 @@
+// The overlay that asks for the project folder at start: a saved project, a
+// typed path that lists as a folder, or the home folder.
+
+import { useState } from "react";
+import { invoke } from "../bridge";
+import type { SavedProject } from "./savedProjects";
+import "./projects.css";
+
+export type ProjectPickerProps = {
+  projects: readonly SavedProject[];
+  onOpen: (path: string) => void;
+};
+
+export function ProjectPicker({ projects, onOpen }: ProjectPickerProps) {
+  const [typed, setTyped] = useState("");
+  const [error, setError] = useState<string | null>(null);
+
+  const open = (path: string) => {
+    setError(null);
+    onOpen(path);
+  };
+
+  const openTyped = async () => {
+    if (typed === "") return;
+    try {
+      await invoke("list_dir", { path: typed });
+    } catch {
+      // Any failure to list it means the same thing to the user.
+      setError("Folder not found");
+      return;
+    }
+    open(typed);
+  };
+
+  const openHome = async () => {
+    let home: string;
+    try {
+      home = await invoke<string>("default_root");
+    } catch (failure) {
+      // The picker stays open and unchanged; the other ways still work.
+      console.warn("default_root failed", failure);
+      return;
+    }
+    open(home);
+  };
+
+  return (
+    <div className="project-picker">
+      <div className="project-card">
+        <div className="project-title">Open Project</div>
+        <div className="project-subtitle">Pick a saved folder or open a new one.</div>
+        {projects.length > 0 && (
+          <div className="project-list">
+            {projects.map((project) => (
+              <button key={project.path} type="button" className="project-item" onClick={() => open(project.path)}>
+                <span className="project-name">{project.name}</span>
+                <span className="project-path">{project.path}</span>
+              </button>
+            ))}
+          </div>
+        )}
+        <div className="project-input-row">
+          <input
+            className="project-input"
+            placeholder="/path/to/project"
+            autoFocus
+            value={typed}
+            spellCheck={false}
+            onChange={(event) => setTyped(event.target.value)}
+          />
+          <button type="button" className="btn" onClick={() => void openTyped()}>
+            Open
+          </button>
+        </div>
+        {error !== null && <div className="project-error">{error}</div>}
+        <div className="project-actions">
+          <button type="button" className="btn" onClick={() => void openHome()}>
+            Use Home Folder
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

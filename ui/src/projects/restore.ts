@@ -1,0 +1,138 @@
+// Turning a stored canvas document back into windows. Every saved terminal
+// gets a fresh core session, created one after another; agents are started
+// again through an injected launcher so that agent tracking owns the
+// commands it writes.
+
+import { FILE_SIZE, TERMINAL_SIZE, type CanvasWindow, type TerminalKind } from "../canvas/canvasWindow";
+import { baseName, classifyFile } from "../canvas/fileKind";
+import { INITIAL_TRANSFORM, type Transform } from "../canvas/viewport";
+import { storedNumber, type CanvasDocument } from "./canvasState";
+
+export const RESTORE_AT = { x: 160, y: 160 };
+export const RESTORED_TERMINAL_NAME = "Terminal";
+
+export type RestoreResult = {
+  transform: Transform;
+  windows: CanvasWindow[];
+  activeId: string | null;
+  /** Resume ids of the restored Codex terminals, for agent tracking. */
+  codexSessionIds: string[];
+};
+
+export type RestoreDeps = {
+  /** Creates a core session in the project folder and answers its id. */
+  createSession: () => Promise<string>;
+  /** Ends a session this restore created but will not show. */
+  closeSession: (sessionId: string) => void;
+  /** Starts the agent of a restored terminal that has a `terminalKind`; not awaited. */
+  launchAgent: (win: CanvasWindow) => void;
+  newId: () => string;
+  /** The canvas's stacking counter when the restore starts. */
+  stackStart: number;
+};
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function storedText(value: unknown): string | null {
+  return typeof value === "string" && value !== "" ? value : null;
+}
+
+const TERMINAL_KINDS: readonly string[] = ["codex", "claude", "gemini"] satisfies TerminalKind[];
+
+function storedTerminalKind(value: unknown): TerminalKind | undefined {
+  return typeof value === "string" && TERMINAL_KINDS.includes(value) ? (value as TerminalKind) : undefined;
+}
+
+export class RestoreCancelled extends Error {
+  constructor() {
+    super("restore cancelled");
+  }
+}
+
+/**
+ * Builds the windows of `doc`. Resolves with the result to apply, or rejects
+ * (RestoreCancelled when `signal` aborted, else the failure). On rejection no
+ * session created here is left running.
+ */
+export async function restoreCanvas(doc: CanvasDocument, deps: RestoreDeps, signal: AbortSignal): Promise<RestoreResult> {
+  const created: string[] = [];
+  const windows: CanvasWindow[] = [];
+  const restoredFrom = new Map<number, CanvasWindow>();
+  let stack = deps.stackStart;
+  // Saved z values may be far above the counter; raising it past each one
+  // keeps a window focused later above every restored window.
+  const raiseStack = (z: number | null) => {
+    stack = Math.max(stack + 1, z ?? stack);
+    return z ?? stack;
+  };
+  try {
+    for (const [index, entry] of doc.entries.entries()) {
+      if (signal.aborted) throw new RestoreCancelled();
+      if (!isObject(entry)) continue;
+      const x = storedNumber(entry.x) ?? RESTORE_AT.x;
+      const y = storedNumber(entry.y) ?? RESTORE_AT.y;
+      const width = storedNumber(entry.width);
+      const height = storedNumber(entry.height);
+      const z = storedNumber(entry.z);
+      let win: CanvasWindow;
+      if (entry.type === "terminal") {
+        const sessionId = await deps.createSession();
+        created.push(sessionId);
+        if (signal.aborted) throw new RestoreCancelled();
+        win = {
+          id: deps.newId(),
+          x,
+          y,
+          z: raiseStack(z),
+          title: "Terminal",
+          name: storedText(entry.name) ?? RESTORED_TERMINAL_NAME,
+          sessionId,
+          width: width ?? TERMINAL_SIZE.width,
+          height: height ?? TERMINAL_SIZE.height,
+          type: "terminal",
+        };
+        const kind = storedTerminalKind(entry.terminalKind);
+        const resumeId = storedText(entry.resumeSessionId);
+        if (kind) win.terminalKind = kind;
+        if (resumeId) win.resumeSessionId = resumeId;
+      } else if (entry.type === "file" && storedText(entry.path)) {
+        const path = entry.path as string;
+        const { kind, mime } = classifyFile(path);
+        win = {
+          id: deps.newId(),
+          x,
+          y,
+          z: raiseStack(z),
+          title: "File",
+          name: storedText(entry.name) ?? baseName(path),
+          width: width ?? FILE_SIZE.width,
+          height: height ?? FILE_SIZE.height,
+          type: "file",
+          path,
+          fileKind: kind,
+        };
+        if (mime !== undefined) win.fileMime = mime;
+      } else {
+        continue;
+      }
+      windows.push(win);
+      restoredFrom.set(index, win);
+    }
+    if (signal.aborted) throw new RestoreCancelled();
+  } catch (error) {
+    for (const sessionId of created) deps.closeSession(sessionId);
+    throw error;
+  }
+  for (const win of windows) if (win.terminalKind) deps.launchAgent(win);
+  const active = doc.activeIndex !== null ? restoredFrom.get(doc.activeIndex) : undefined;
+  return {
+    transform: doc.transform ?? INITIAL_TRANSFORM,
+    windows,
+    activeId: (active ?? windows[0])?.id ?? null,
+    codexSessionIds: windows.flatMap((win) =>
+      win.terminalKind === "codex" && win.resumeSessionId ? [win.resumeSessionId] : [],
+    ),
+  };
+}

@@ -1,0 +1,14 @@
+// Ends a core session whose window is gone. Output still in flight for it is
+// dropped rather than kept for a window that will never come.
+
+import { invoke } from "../bridge";
+import { sinks } from "./dataListener";
+
+export async function endSession(sessionId: string): Promise<void> {
+  sinks.forgetSession(sessionId);
+  try {
+    await invoke("close_session", { id: sessionId });
+  } catch (error) {
+    console.error("close session failed", error);
+  }
+}

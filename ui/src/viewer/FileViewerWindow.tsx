@@ -1,0 +1,18 @@
+// A file window on the canvas: the shared window frame around the file's
+// viewer. Its name is fixed, so the title has no rename, and it may not be
+// resized as small as a terminal.
+
+import type { Size } from "../canvas/windowGesture";
+import { WindowFrame, type WindowProps } from "../components/WindowFrame";
+import { FileViewerBody } from "./FileViewerBody";
+
+export const MIN_FILE_WINDOW_SIZE: Size = { width: 320, height: 200 };
+
+export function FileViewerWindow(props: WindowProps) {
+  const { win } = props;
+  return (
+    <WindowFrame {...props} className="file-window" titleTooltip={win.path} minSize={MIN_FILE_WINDOW_SIZE}>
+      <FileViewerBody path={win.path} fileKind={win.fileKind} fileMime={win.fileMime} name={win.name} />
+    </WindowFrame>
+  );
+}

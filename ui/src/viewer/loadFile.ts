@@ -1,0 +1,42 @@
+// Reading a file for its viewer window: text for text files, a data URL for
+// images, PDF documents and videos. Failures become the text the window
+// shows.
+
+export const TEXT_READ_LIMIT_BYTES = 2_000_000;
+export const MEDIA_READ_LIMIT_BYTES = 25_000_000;
+
+export type ViewedFile = { path?: string; fileKind?: string; fileMime?: string };
+
+export type LoadedFile =
+  | { status: "ready"; text: string }
+  | { status: "ready"; dataUrl: string }
+  | { status: "error"; error: string };
+
+type Invoke = <T>(cmd: string, args: Record<string, unknown>) => Promise<T>;
+
+const MEDIA_KINDS = ["image", "pdf", "video"];
+
+/** The core rejects with its exact text; anything else thrown is shown by its message. */
+export function failureText(failure: unknown): string {
+  if (typeof failure === "string" && failure !== "") return failure;
+  if (failure instanceof Error && failure.message !== "") return failure.message;
+  return "Failed to load file.";
+}
+
+export async function loadFile(file: ViewedFile, invoke: Invoke): Promise<LoadedFile> {
+  const { path, fileKind } = file;
+  if (!path) return { status: "error", error: "Missing file path." };
+  try {
+    if (fileKind === "text") {
+      const text = await invoke<string>("read_file_text", { path, maxBytes: TEXT_READ_LIMIT_BYTES });
+      return { status: "ready", text };
+    }
+    if (fileKind !== undefined && MEDIA_KINDS.includes(fileKind)) {
+      const base64 = await invoke<string>("read_file_base64", { path, maxBytes: MEDIA_READ_LIMIT_BYTES });
+      return { status: "ready", dataUrl: `data:${file.fileMime || "application/octet-stream"};base64,${base64}` };
+    }
+    return { status: "error", error: "Unsupported file type for preview." };
+  } catch (failure) {
+    return { status: "error", error: failureText(failure) };
+  }
+}

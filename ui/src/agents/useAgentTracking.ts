@@ -10,8 +10,8 @@ import { createLaunchAgent, type Invoke, type LaunchAgent } from "./launchAgent"
 export type TrackedCanvas = {
   getWindows: () => readonly TrackedWindow[];
   updateWindow: (id: string, fields: AgentFields) => void;
-  /** The project path at the time of the call; locators are asked for this folder. */
-  getProjectPath: () => string;
+  /** The project folder; locators are asked for the one current at each call. */
+  projectPath: string;
 };
 
 export type TrackingSources = {
@@ -37,7 +37,7 @@ export function useAgentTracking(canvas: TrackedCanvas, sources: TrackingSources
       getRecentOutput: sources.getRecentOutput,
       getWindows: () => latest.current.getWindows(),
       updateWindow: (id, fields) => latest.current.updateWindow(id, fields),
-      getProjectPath: () => latest.current.getProjectPath(),
+      getProjectPath: () => latest.current.projectPath,
       now: () => Date.now(),
     });
     const api: AgentTracking = {

@@ -24,7 +24,6 @@ constexpr char const* window_css = R"css(
 .loomdeck-window-buttons button.maximize { background-color: #28c840; }
 .loomdeck-window-buttons button:hover { opacity: 0.8; }
 .loomdeck-empty-titlebar { min-height: 0; padding: 0; margin: 0; border: none; box-shadow: none; background: none; }
-.loomdeck-title { color: rgba(230, 232, 238, 0.55); font-size: 12px; margin-top: 14px; }
 )css";
 
 bool is_external_scheme(char const* uri)
@@ -95,12 +94,9 @@ public:
         gtk_widget_set_size_request(overlay, minimum_width, minimum_height);
         gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(m_view));
         gtk_overlay_add_overlay(GTK_OVERLAY(overlay), make_buttons());
-        auto* title = gtk_label_new("Loomdeck");
-        gtk_style_context_add_class(gtk_widget_get_style_context(title), "loomdeck-title");
-        gtk_widget_set_halign(title, GTK_ALIGN_CENTER);
-        gtk_widget_set_valign(title, GTK_ALIGN_START);
-        gtk_overlay_add_overlay(GTK_OVERLAY(overlay), title);
-        gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), title, TRUE);
+        // The window's title ("Loomdeck") is not drawn over the page: the
+        // page's own top bar centres its "+ Terminal" button there. The title
+        // stays the window's name for the window manager and task switchers.
         gtk_container_add(GTK_CONTAINER(m_window), overlay);
 
         g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {

@@ -9,17 +9,9 @@ set -uo pipefail
 binary=$(realpath "${1:?usage: desktop-smoke-test.sh path/to/tessaloom}")
 cd "$(dirname "$0")/.."
 source scripts/xvfb-session.sh
+source scripts/desktop-checks.sh
 output_dir=$PWD/test-output
 mkdir -p "$output_dir"
-
-passed=0 failed=0
-check() { # check "what" actual expected
-    if [ "$2" = "$3" ]; then
-        passed=$((passed + 1)); echo "ok: $1"
-    else
-        failed=$((failed + 1)); echo "FAILED: $1: got '$2', expected '$3'"
-    fi
-}
 
 # Without a display the program says so, suggests --serve and fails.
 no_display=$(env -u DISPLAY -u WAYLAND_DISPLAY "$binary" 2>&1 >/dev/null; echo "exit=$?")
@@ -27,25 +19,7 @@ check "no display names the failure" "$(grep -c 'cannot open a display' <<<"$no_
 check "no display suggests --serve" "$(grep -c 'tessaloom --serve' <<<"$no_display")" 1
 check "no display exits non-zero" "$(tail -n 1 <<<"$no_display")" "exit=1"
 
-start_xvfb_session || exit 1
-home=$(mktemp -d)
-log=$(mktemp)
-HOME=$home SHELL=/bin/bash "$binary" >"$log" 2>&1 &
-app_pid=$!
-cleanup() {
-    kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null
-    stop_xvfb_session
-    rm -rf "$home" "$log"
-}
-trap cleanup EXIT
-
-wait_for() { # wait_for seconds command...
-    local deadline=$((SECONDS + $1)); shift
-    until "$@"; do
-        [ $SECONDS -lt $deadline ] || return 1
-        sleep 0.2
-    done
-}
+start_desktop_app "$binary"
 
 wait_for 60 grep -q '^\[FRONTEND\] App mounted$' "$log"
 check "the page reports App mounted" "$(grep -c '^\[FRONTEND\] App mounted$' "$log")" 1

@@ -19,6 +19,7 @@ step "core unit tests (asan+ubsan)" env ASAN_OPTIONS=detect_leaks=1:abort_on_err
 step "page unit tests" npm --prefix ui test --silent
 step "browser tests" env TESSALOOM_BIN="$PWD/$BUILD/tessaloom" npm --prefix ui run --silent e2e
 step "desktop smoke test" bash scripts/desktop-smoke-test.sh "$PWD/$BUILD/tessaloom"
+step "desktop terminal smoke test" bash scripts/desktop-terminal-smoke.sh "$PWD/$BUILD/tessaloom"
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "failed: ${failed[*]}"

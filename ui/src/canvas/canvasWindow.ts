@@ -1,0 +1,103 @@
+// The records of the windows on the canvas and the pure rules that create,
+// place, name and stack them. Positions and sizes are canvas units.
+
+import { baseName, classifyFile, type FileKind } from "./fileKind";
+import type { Point } from "./viewport";
+
+export type TerminalKind = "codex" | "claude" | "gemini";
+
+export type CanvasWindow = {
+  id: string;
+  type: "terminal" | "file";
+  x: number;
+  y: number;
+  z: number;
+  width: number;
+  height: number;
+  title: "Terminal" | "File";
+  name: string;
+  sessionId?: string;
+  terminalKind?: TerminalKind;
+  resumeSessionId?: string;
+  path?: string;
+  fileKind?: FileKind;
+  fileMime?: string;
+};
+
+export const TERMINAL_SIZE = { width: 520, height: 320 };
+export const FILE_SIZE = { width: 520, height: 360 };
+export const INITIAL_STACK = 10;
+
+// Where the named triggers put a new terminal's top-left corner.
+export const FIRST_PROJECT_TERMINAL_AT: Point = { x: 160, y: 160 };
+export const VOICE_SPAWN_AT: Point = { x: 180, y: 180 };
+
+/** The "+ Terminal" button staggers new windows by 24 units per window on the canvas. */
+export function buttonSpawnPosition(windowCount: number): Point {
+  return { x: 120 + 24 * windowCount, y: 120 + 24 * windowCount };
+}
+
+/** Windows of both kinds count, so names follow the canvas, not the terminals. */
+export function defaultTerminalName(windowCount: number): string {
+  return `term-${windowCount + 1}`;
+}
+
+export function makeTerminalWindow(
+  sessionId: string,
+  at: Point,
+  z: number,
+  name: string,
+): CanvasWindow {
+  return {
+    id: sessionId,
+    x: at.x,
+    y: at.y,
+    z,
+    title: "Terminal",
+    name,
+    sessionId,
+    ...TERMINAL_SIZE,
+    type: "terminal",
+  };
+}
+
+/**
+ * A file window's top-left corner lands at the view centre, pushed 18 units
+ * down and right per window already on the canvas.
+ */
+export function makeFileWindow(
+  id: string,
+  path: string,
+  centre: Point,
+  windowCount: number,
+  z: number,
+): CanvasWindow {
+  const { kind, mime } = classifyFile(path);
+  const offset = 18 * windowCount;
+  const win: CanvasWindow = {
+    id,
+    x: centre.x + offset,
+    y: centre.y + offset,
+    z,
+    title: "File",
+    name: baseName(path),
+    ...FILE_SIZE,
+    type: "file",
+    path,
+    fileKind: kind,
+  };
+  if (mime !== undefined) win.fileMime = mime;
+  return win;
+}
+
+export function findFileWindow(windows: readonly CanvasWindow[], path: string): CanvasWindow | undefined {
+  return windows.find((win) => win.type === "file" && win.path === path);
+}
+
+export function updateWindowIn(
+  windows: readonly CanvasWindow[],
+  id: string,
+  fields: Partial<CanvasWindow>,
+): CanvasWindow[] {
+  return windows.map((win) => (win.id === id ? { ...win, ...fields, id: win.id } : win));
+}

@@ -1,0 +1,110 @@
+import { describe, expect, it } from "vitest";
+import {
+  INITIAL_TRANSFORM,
+  clampScale,
+  panBy,
+  panTo,
+  toCanvasPoint,
+  viewCentre,
+  zoomAboutPoint,
+  zoomByStep,
+  zoomReadout,
+  type Transform,
+} from "./viewport";
+
+const box = { left: 0, top: 44, width: 1400, height: 856 };
+
+describe("wheel zoom about the pointer", () => {
+  it.each([
+    { deltaY: -100, from: 1 },
+    { deltaY: 100, from: 1 },
+    { deltaY: -37, from: 0.6 },
+    { deltaY: 250, from: 2.2 },
+  ])("keeps the canvas point under the pointer fixed (deltaY $deltaY from scale $from)", ({ deltaY, from }) => {
+    const before: Transform = { x: 80, y: -40, scale: from };
+    const pointer = { clientX: 700, clientY: 300 };
+    const under = toCanvasPoint(before, box, pointer.clientX, pointer.clientY);
+    const after = zoomAboutPoint(before, pointer.clientX - box.left, pointer.clientY - box.top, deltaY);
+    const stillUnder = toCanvasPoint(after, box, pointer.clientX, pointer.clientY);
+    expect(stillUnder.x).toBeCloseTo(under.x, 9);
+    expect(stillUnder.y).toBeCloseTo(under.y, 9);
+    expect(after.scale).toBeCloseTo(from * Math.exp(-deltaY * 0.002), 12);
+  });
+
+  it("gives the documented factors for a notch either way", () => {
+    expect(zoomAboutPoint(INITIAL_TRANSFORM, 0, 0, 100).scale).toBeCloseTo(0.8187, 4);
+    expect(zoomAboutPoint(INITIAL_TRANSFORM, 0, 0, -100).scale).toBeCloseTo(1.2214, 4);
+  });
+
+  it.each([
+    { deltaY: -5000, scale: 2.5 },
+    { deltaY: 5000, scale: 0.25 },
+  ])("clamps at the limits and moves the offsets by the clamped factor ($scale)", ({ deltaY, scale }) => {
+    const before: Transform = { x: 100, y: 100, scale: 1 };
+    const after = zoomAboutPoint(before, 300, 200, deltaY);
+    expect(after.scale).toBe(scale);
+    expect(after.x).toBeCloseTo(300 - 200 * scale, 9);
+    expect(after.y).toBeCloseTo(200 - 100 * scale, 9);
+  });
+
+  it("does not move at all when already at the limit", () => {
+    const atMax: Transform = { x: 12, y: 34, scale: 2.5 };
+    expect(zoomAboutPoint(atMax, 500, 500, -300)).toEqual(atMax);
+  });
+});
+
+describe("zoom buttons", () => {
+  it("reach 250% after 15 presses from 100% and stay there, keeping the offsets", () => {
+    let transform: Transform = { x: 33, y: 44, scale: 1 };
+    const readouts: string[] = [];
+    for (let press = 0; press < 20; press++) {
+      transform = zoomByStep(transform, 1);
+      readouts.push(zoomReadout(transform.scale));
+    }
+    expect(readouts[14]).toBe("250%");
+    expect(transform).toEqual({ x: 33, y: 44, scale: 2.5 });
+  });
+
+  it("stop at 25% going down", () => {
+    let transform = INITIAL_TRANSFORM;
+    for (let press = 0; press < 12; press++) transform = zoomByStep(transform, -1);
+    expect(transform.scale).toBe(0.25);
+    expect(zoomReadout(transform.scale)).toBe("25%");
+  });
+
+  it.each([
+    [0.1, 0.25],
+    [0.25, 0.25],
+    [1.7, 1.7],
+    [2.5, 2.5],
+    [9, 2.5],
+  ])("clampScale(%s) is %s", (scale, clamped) => {
+    expect(clampScale(scale)).toBe(clamped);
+  });
+});
+
+describe("screen and canvas points", () => {
+  it("converts a client point through the canvas box, offsets and scale", () => {
+    expect(toCanvasPoint({ x: 80, y: 80, scale: 0.5 }, box, 180, 224)).toEqual({ x: 200, y: 200 });
+  });
+
+  it("falls back without a canvas element", () => {
+    expect(toCanvasPoint(INITIAL_TRANSFORM, null, 500, 500)).toEqual({ x: 0, y: 0 });
+    expect(viewCentre(INITIAL_TRANSFORM, null)).toEqual({ x: 160, y: 160 });
+  });
+
+  it("finds the view centre in canvas units", () => {
+    expect(viewCentre({ x: 100, y: 28, scale: 2 }, box)).toEqual({ x: 300, y: 200 });
+  });
+});
+
+describe("panning", () => {
+  it("moves the offsets against the wheel deltas", () => {
+    expect(panBy({ x: 10, y: 10, scale: 2 }, 30, -5)).toEqual({ x: -20, y: 15, scale: 2 });
+  });
+
+  it("follows a background drag in screen pixels, with no division by the zoom", () => {
+    const pan = { startX: 500, startY: 400, originX: 80, originY: 80 };
+    expect(panTo({ x: 0, y: 0, scale: 0.5 }, pan, 600, 350)).toEqual({ x: 180, y: 30, scale: 0.5 });
+  });
+});

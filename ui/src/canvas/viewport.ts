@@ -1,0 +1,76 @@
+// The viewport maps canvas units to screen pixels: a canvas point (cx, cy)
+// is drawn at (x + cx * scale, y + cy * scale) from the canvas element's
+// top-left corner. Every function here returns a new transform.
+
+export type Transform = { x: number; y: number; scale: number };
+
+export type Point = { x: number; y: number };
+
+/** The part of a DOMRect the conversions need. */
+export type Box = { left: number; top: number; width: number; height: number };
+
+export const MIN_SCALE = 0.25;
+export const MAX_SCALE = 2.5;
+export const ZOOM_STEP = 0.1;
+export const INITIAL_TRANSFORM: Transform = { x: 80, y: 80, scale: 1 };
+
+// Before the first render there is no canvas element to measure.
+const FALLBACK_VIEW_CENTRE: Point = { x: 160, y: 160 };
+
+export function clampScale(scale: number): number {
+  return Math.min(MAX_SCALE, Math.max(MIN_SCALE, scale));
+}
+
+/**
+ * Wheel zoom about the pointer at (px, py), relative to the canvas element.
+ * The canvas point under the pointer stays under it:
+ *
+ *   screen px = x + cx * scale = x' + cx * scale'
+ *   =>  x' = px - (px - x) * (scale' / scale)
+ */
+export function zoomAboutPoint(transform: Transform, px: number, py: number, deltaY: number): Transform {
+  const scale = clampScale(transform.scale * Math.exp(-deltaY * 0.002));
+  const k = scale / transform.scale;
+  return { x: px - (px - transform.x) * k, y: py - (py - transform.y) * k, scale };
+}
+
+/**
+ * The zoom buttons step the scale and keep the offsets, so they zoom about the
+ * screen position of the canvas origin.
+ */
+export function zoomByStep(transform: Transform, direction: 1 | -1): Transform {
+  const scale =
+    direction > 0
+      ? Math.min(MAX_SCALE, transform.scale + ZOOM_STEP)
+      : Math.max(MIN_SCALE, transform.scale - ZOOM_STEP);
+  return { ...transform, scale };
+}
+
+/** Wheel deltas are taken as pixels whatever their unit. */
+export function panBy(transform: Transform, deltaX: number, deltaY: number): Transform {
+  return { ...transform, x: transform.x - deltaX, y: transform.y - deltaY };
+}
+
+export function zoomReadout(scale: number): string {
+  return `${Math.round(scale * 100)}%`;
+}
+
+export function toCanvasPoint(transform: Transform, box: Box | null, clientX: number, clientY: number): Point {
+  if (!box) return { x: 0, y: 0 };
+  return {
+    x: (clientX - box.left - transform.x) / transform.scale,
+    y: (clientY - box.top - transform.y) / transform.scale,
+  };
+}
+
+export function viewCentre(transform: Transform, box: Box | null): Point {
+  if (!box) return { ...FALLBACK_VIEW_CENTRE };
+  return toCanvasPoint(transform, box, box.left + box.width / 2, box.top + box.height / 2);
+}
+
+/** The background pan follows the pointer in screen pixels, whatever the zoom. */
+export type PanGesture = { startX: number; startY: number; originX: number; originY: number };
+
+export function panTo(transform: Transform, pan: PanGesture, clientX: number, clientY: number): Transform {
+  return { ...transform, x: pan.originX + (clientX - pan.startX), y: pan.originY + (clientY - pan.startY) };
+}

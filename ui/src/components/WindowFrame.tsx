@@ -1,0 +1,62 @@
+// The chrome that terminal and file windows share: the framed box placed in
+// canvas units, the title bar that drags it, the close button and the two
+// lower resize handles. The body is the caller's.
+
+import type { ReactNode } from "react";
+import type { CanvasWindow } from "../canvas/canvasWindow";
+import { useWindowGesture } from "./useWindowGesture";
+
+/** What the canvas gives every window, terminal or file. */
+export type WindowProps = {
+  win: CanvasWindow;
+  scale: number;
+  active: boolean;
+  onMove: (id: string, x: number, y: number) => void;
+  onResize: (id: string, width: number, height: number) => void;
+  onFocus: (id: string) => void;
+  onClose: (id: string) => void;
+};
+
+export type WindowFrameProps = WindowProps & {
+  className?: string;
+  /** Runs after `onFocus` on every press in the window. */
+  onPress?: () => void;
+  onTitleDoubleClick?: (event: React.MouseEvent) => void;
+  titleTooltip?: string;
+  children: ReactNode;
+};
+
+export function WindowFrame(props: WindowFrameProps) {
+  const { win, active, onFocus, onClose, onPress } = props;
+  const { onHeaderPointerDown, onHandlePointerDown } = useWindowGesture(props);
+  const classes = ["terminal-window", props.className, active ? "active" : ""].filter(Boolean).join(" ");
+  return (
+    <div
+      className={classes}
+      data-window-id={win.id}
+      style={{ left: win.x, top: win.y, width: win.width, height: win.height, zIndex: win.z }}
+      onPointerDown={() => {
+        onFocus(win.id);
+        onPress?.();
+      }}
+    >
+      <div className="terminal-header" onPointerDown={onHeaderPointerDown}>
+        <span className="terminal-title" title={props.titleTooltip} onDoubleClick={props.onTitleDoubleClick}>
+          {win.name}
+        </span>
+        <div className="terminal-actions">
+          <button className="close-btn" data-role="close" title="Close" onClick={() => onClose(win.id)}>
+            ×
+          </button>
+        </div>
+      </div>
+      {props.children}
+      <div
+        className="terminal-resize left"
+        id={`resize-left-${win.id}`}
+        onPointerDown={(event) => onHandlePointerDown(event, "left")}
+      />
+      <div className="terminal-resize" id={`resize-${win.id}`} onPointerDown={(event) => onHandlePointerDown(event, "right")} />
+    </div>
+  );
+}

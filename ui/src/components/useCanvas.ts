@@ -1,0 +1,196 @@
+// The canvas's state (viewport, window list, stacking counter, active window,
+// project path) and the operations on it. The returned object is new on every
+// render, but every function in it is stable and reads the latest state from
+// refs, so the voice controller, the sidebar and persistence can hold them
+// across renders and call them after an await.
+
+import { useCallback, useRef, useState } from "react";
+import { invoke } from "../bridge";
+import { addLog } from "../log";
+import {
+  INITIAL_STACK,
+  defaultTerminalName,
+  findFileWindow,
+  makeFileWindow,
+  makeTerminalWindow,
+  updateWindowIn,
+  type CanvasWindow,
+} from "../canvas/canvasWindow";
+import {
+  INITIAL_TRANSFORM,
+  toCanvasPoint as screenToCanvas,
+  viewCentre as centreOfView,
+  type Point,
+  type Transform,
+} from "../canvas/viewport";
+import { ensureDataListener, sinks } from "../terminal/dataListener";
+
+/** What the voice controller drives the canvas with. */
+export type CanvasOperations = {
+  getWindows: () => CanvasWindow[];
+  getActiveId: () => string | null;
+  spawnTerminal: (x: number, y: number, name?: string) => Promise<CanvasWindow>;
+  focusTerminal: (id: string) => void;
+  renameTerminal: (id: string, name: string) => void;
+  closeTerminal: (id: string) => Promise<void>;
+};
+
+export type Canvas = CanvasOperations & {
+  windows: CanvasWindow[];
+  transform: Transform;
+  activeId: string | null;
+  projectPath: string;
+  sidebarOpen: boolean;
+  canvasRef: React.RefObject<HTMLDivElement | null>;
+  openFile: (path: string) => void;
+  updateWindow: (id: string, fields: Partial<CanvasWindow>) => void;
+  toCanvasPoint: (clientX: number, clientY: number) => Point;
+  viewCentre: () => Point;
+  getTransform: () => Transform;
+  updateTransform: (change: (transform: Transform) => Transform) => void;
+  setProjectPath: (path: string) => void;
+  setSidebarOpen: (open: boolean) => void;
+  /** Replaces the whole list (a restore) and raises the stacking counter above every `z` in it. */
+  replaceWindows: (windows: CanvasWindow[], activeId: string | null) => void;
+};
+
+export function useCanvas(): Canvas {
+  const [windows, setWindowsState] = useState<CanvasWindow[]>([]);
+  const [transform, setTransformState] = useState<Transform>(INITIAL_TRANSFORM);
+  const [activeId, setActiveState] = useState<string | null>(null);
+  const [projectPath, setProjectPathState] = useState("");
+  const [sidebarOpen, setSidebarOpen] = useState(true);
+  const windowsRef = useRef(windows);
+  const transformRef = useRef(transform);
+  const activeRef = useRef(activeId);
+  const projectPathRef = useRef(projectPath);
+  const stackRef = useRef(INITIAL_STACK);
+  const canvasRef = useRef<HTMLDivElement | null>(null);
+
+  const setWindows = useCallback((next: CanvasWindow[]) => {
+    windowsRef.current = next;
+    setWindowsState(next);
+  }, []);
+  const setActive = useCallback((id: string | null) => {
+    activeRef.current = id;
+    setActiveState(id);
+  }, []);
+  const updateTransform = useCallback((change: (transform: Transform) => Transform) => {
+    transformRef.current = change(transformRef.current);
+    setTransformState(transformRef.current);
+  }, []);
+  const setProjectPath = useCallback((path: string) => {
+    projectPathRef.current = path;
+    setProjectPathState(path);
+  }, []);
+  const getTransform = useCallback(() => transformRef.current, []);
+  const nextZ = useCallback(() => ++stackRef.current, []);
+
+  const canvasBox = () => canvasRef.current?.getBoundingClientRect() ?? null;
+  const toCanvasPoint = useCallback(
+    (clientX: number, clientY: number) => screenToCanvas(transformRef.current, canvasBox(), clientX, clientY),
+    [],
+  );
+  const viewCentre = useCallback(() => centreOfView(transformRef.current, canvasBox()), []);
+
+  const getWindows = useCallback(() => windowsRef.current, []);
+  const getActiveId = useCallback(() => activeRef.current, []);
+
+  const spawnTerminal = useCallback(
+    async (x: number, y: number, name?: string) => {
+      addLog("spawning terminal...");
+      await ensureDataListener();
+      const cwd = projectPathRef.current || null;
+      const { id } = await invoke<{ id: string }>("create_session", { shell: null, cwd });
+      // Name and stacking come from the list as it is after the await, so
+      // overlapping spawns get distinct values.
+      const win = makeTerminalWindow(id, { x, y }, nextZ(), name ?? defaultTerminalName(windowsRef.current.length));
+      setWindows([...windowsRef.current, win]);
+      setActive(id);
+      return win;
+    },
+    [nextZ, setActive, setWindows],
+  );
+
+  const focusTerminal = useCallback(
+    (id: string) => {
+      if (!windowsRef.current.some((win) => win.id === id)) return;
+      setWindows(updateWindowIn(windowsRef.current, id, { z: nextZ() }));
+      setActive(id);
+    },
+    [nextZ, setActive, setWindows],
+  );
+
+  const renameTerminal = useCallback(
+    (id: string, name: string) => setWindows(updateWindowIn(windowsRef.current, id, { name })),
+    [setWindows],
+  );
+
+  const updateWindow = useCallback(
+    (id: string, fields: Partial<CanvasWindow>) => setWindows(updateWindowIn(windowsRef.current, id, fields)),
+    [setWindows],
+  );
+
+  const closeTerminal = useCallback(
+    async (id: string) => {
+      const win = windowsRef.current.find((candidate) => candidate.id === id);
+      if (!win) return;
+      // The window goes at once whatever the core answers; a shell that
+      // outlives a failed close has no window left to show it.
+      setWindows(windowsRef.current.filter((candidate) => candidate.id !== id));
+      if (activeRef.current === id) setActive(null);
+      if (win.type !== "terminal" || !win.sessionId) return;
+      sinks.forgetSession(win.sessionId);
+      try {
+        await invoke("close_session", { id: win.sessionId });
+      } catch (error) {
+        console.error("close session failed", error);
+      }
+    },
+    [setActive, setWindows],
+  );
+
+  const openFile = useCallback(
+    (path: string) => {
+      const open = findFileWindow(windowsRef.current, path);
+      if (open) return focusTerminal(open.id);
+      const win = makeFileWindow(crypto.randomUUID(), path, viewCentre(), windowsRef.current.length, nextZ());
+      setWindows([...windowsRef.current, win]);
+      setActive(win.id);
+    },
+    [focusTerminal, nextZ, setActive, setWindows, viewCentre],
+  );
+
+  const replaceWindows = useCallback(
+    (next: CanvasWindow[], nextActive: string | null) => {
+      stackRef.current = Math.max(stackRef.current, ...next.map((win) => win.z));
+      setWindows(next);
+      setActive(nextActive);
+    },
+    [setActive, setWindows],
+  );
+
+  return {
+    windows,
+    transform,
+    activeId,
+    projectPath,
+    sidebarOpen,
+    canvasRef,
+    getWindows,
+    getActiveId,
+    spawnTerminal,
+    focusTerminal,
+    renameTerminal,
+    closeTerminal,
+    openFile,
+    updateWindow,
+    toCanvasPoint,
+    viewCentre,
+    getTransform,
+    updateTransform,
+    setProjectPath,
+    setSidebarOpen,
+    replaceWindows,
+  };
+}

@@ -1,0 +1,87 @@
+// Creates, wires and disposes one xterm.js emulator for a terminal window:
+// output arrives through the page's sink registry, keystrokes leave through
+// write_session, and the fitted grid goes to resize_session.
+
+import { useEffect, useRef } from "react";
+import { Terminal } from "@xterm/xterm";
+import { FitAddon } from "@xterm/addon-fit";
+import { WebLinksAddon } from "@xterm/addon-web-links";
+import { invoke } from "../bridge";
+import { CommandCapture } from "../terminal/commandCapture";
+import { ensureDataListener, sinks } from "../terminal/dataListener";
+import { EMULATOR_OPTIONS } from "../terminal/emulatorOptions";
+
+export type TerminalCallbacks = {
+  windowId: string;
+  onCommand: (windowId: string, line: string) => void;
+};
+
+/** The mounted emulators by session id, for diagnostics and the browser tests. */
+export const liveEmulators = new Map<string, Terminal>();
+
+const ignore = () => {
+  // The log line and the first resize are best effort; the observer's next
+  // report sends the size again.
+};
+
+export function useTerminal(
+  sessionId: string,
+  bodyRef: React.RefObject<HTMLDivElement | null>,
+  callbacks: React.RefObject<TerminalCallbacks>,
+): React.RefObject<Terminal | null> {
+  const termRef = useRef<Terminal | null>(null);
+
+  useEffect(() => {
+    const body = bodyRef.current!;
+    const term = new Terminal(EMULATOR_OPTIONS);
+    const fit = new FitAddon();
+    term.loadAddon(fit);
+    term.loadAddon(new WebLinksAddon());
+    term.open(body);
+    termRef.current = term;
+    let mounted = true;
+    let observer: ResizeObserver | null = null;
+
+    const sendSize = () => invoke("resize_session", { id: sessionId, cols: term.cols, rows: term.rows });
+
+    void (async () => {
+      await ensureDataListener();
+      if (!mounted) return;
+      fit.fit();
+      sinks.registerSink(sessionId, term);
+      liveEmulators.set(sessionId, term);
+      invoke("log_frontend", { message: `registered ${sessionId} cols=${term.cols} rows=${term.rows}` }).catch(ignore);
+      sinks.setSinkPaused(sessionId, false);
+      sendSize().catch(ignore);
+      setTimeout(() => {
+        if (mounted) term.focus();
+      }, 0);
+
+      const capture = new CommandCapture();
+      term.onData((data) => {
+        invoke("write_session", { id: sessionId, data }).catch((error) => console.error("write_session failed", error));
+        const { windowId, onCommand } = callbacks.current;
+        for (const line of capture.feed(data)) onCommand(windowId, line);
+      });
+
+      // Zooming scales the whole canvas layer and never reaches this
+      // observer; only a real change of the body's size refits the grid.
+      observer = new ResizeObserver(() => {
+        fit.fit();
+        sendSize().catch((error) => console.error("resize_session failed", error));
+      });
+      observer.observe(body);
+    })();
+
+    return () => {
+      mounted = false;
+      observer?.disconnect();
+      term.dispose();
+      termRef.current = null;
+      sinks.unregisterSink(sessionId, term);
+      if (liveEmulators.get(sessionId) === term) liveEmulators.delete(sessionId);
+    };
+  }, [sessionId, bodyRef, callbacks]);
+
+  return termRef;
+}

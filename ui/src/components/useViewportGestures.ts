@@ -1,0 +1,83 @@
+// The canvas's own gestures: wheel pan and zoom, background drag pan and the
+// double-click that spawns a terminal under the pointer. Presses and wheels
+// inside a window belong to the window.
+
+import { useCallback, useEffect, useRef } from "react";
+import { panBy, panTo, zoomAboutPoint, type PanGesture } from "../canvas/viewport";
+import type { Canvas } from "./useCanvas";
+
+export function isInsideWindow(target: EventTarget | null): boolean {
+  return target instanceof Element && target.closest(".terminal-window") !== null;
+}
+
+export function reportSpawnFailure(error: unknown): void {
+  console.error("spawn terminal failed", error);
+}
+
+export function useViewportGestures(canvas: Canvas) {
+  const { canvasRef, getTransform, updateTransform, toCanvasPoint, spawnTerminal } = canvas;
+  const pan = useRef<PanGesture | null>(null);
+
+  useEffect(() => {
+    const element = canvasRef.current;
+    if (!element) return;
+    // React's wheel listener is passive and cannot keep the page from
+    // scrolling or zooming, so this one is registered by hand.
+    const onWheel = (event: WheelEvent) => {
+      if (isInsideWindow(event.target)) return; // The window scrolls.
+      event.preventDefault();
+      if (event.ctrlKey || event.metaKey) {
+        const box = element.getBoundingClientRect();
+        const px = event.clientX - box.left;
+        const py = event.clientY - box.top;
+        updateTransform((transform) => zoomAboutPoint(transform, px, py, event.deltaY));
+      } else {
+        updateTransform((transform) => panBy(transform, event.deltaX, event.deltaY));
+      }
+    };
+    element.addEventListener("wheel", onWheel, { passive: false });
+    return () => element.removeEventListener("wheel", onWheel);
+  }, [canvasRef, updateTransform]);
+
+  // The pan follows the pointer anywhere in the page, so its listeners sit on
+  // the page's window rather than on the canvas.
+  useEffect(() => {
+    const onMove = (event: PointerEvent) => {
+      const gesture = pan.current;
+      if (gesture) updateTransform((transform) => panTo(transform, gesture, event.clientX, event.clientY));
+    };
+    const onUp = () => {
+      pan.current = null;
+      canvasRef.current?.classList.remove("panning");
+    };
+    window.addEventListener("pointermove", onMove);
+    window.addEventListener("pointerup", onUp);
+    window.addEventListener("pointercancel", onUp);
+    return () => {
+      window.removeEventListener("pointermove", onMove);
+      window.removeEventListener("pointerup", onUp);
+      window.removeEventListener("pointercancel", onUp);
+    };
+  }, [canvasRef, updateTransform]);
+
+  const onPointerDown = useCallback(
+    (event: React.PointerEvent<HTMLDivElement>) => {
+      if (event.button !== 0 || isInsideWindow(event.target)) return;
+      const { x, y } = getTransform();
+      pan.current = { startX: event.clientX, startY: event.clientY, originX: x, originY: y };
+      event.currentTarget.classList.add("panning");
+    },
+    [getTransform],
+  );
+
+  const onDoubleClick = useCallback(
+    (event: React.MouseEvent<HTMLDivElement>) => {
+      if (isInsideWindow(event.target)) return;
+      const at = toCanvasPoint(event.clientX, event.clientY);
+      spawnTerminal(at.x, at.y).catch(reportSpawnFailure);
+    },
+    [spawnTerminal, toCanvasPoint],
+  );
+
+  return { onPointerDown, onDoubleClick };
+}

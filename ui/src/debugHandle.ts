@@ -1,0 +1,42 @@
+// A handle on the page's state for the browser tests and the throughput
+// benchmark, which read it with page.evaluate. It changes nothing.
+
+import type { Terminal } from "@xterm/xterm";
+import type { Canvas } from "./components/useCanvas";
+import { liveEmulators } from "./components/useTerminal";
+import { getRecentOutput, type RecentOutput } from "./terminal/outputStore";
+import type { CanvasWindow } from "./canvas/canvasWindow";
+import type { Transform } from "./canvas/viewport";
+
+export type DebugHandle = {
+  getWindows: () => CanvasWindow[];
+  getActiveId: () => string | null;
+  getTransform: () => Transform;
+  getRecentOutput: (sessionId: string, n?: number) => RecentOutput;
+  emulator: (sessionId: string) => Terminal | undefined;
+  /** The emulator's whole buffer as text, one line per row. */
+  screenText: (sessionId: string) => string;
+};
+
+declare global {
+  interface Window {
+    __loomdeck?: DebugHandle;
+  }
+}
+
+export function installDebugHandle(canvas: Canvas): void {
+  window.__loomdeck = {
+    getWindows: canvas.getWindows,
+    getActiveId: canvas.getActiveId,
+    getTransform: canvas.getTransform,
+    getRecentOutput,
+    emulator: (sessionId) => liveEmulators.get(sessionId),
+    screenText: (sessionId) => {
+      const buffer = liveEmulators.get(sessionId)?.buffer.active;
+      if (!buffer) return "";
+      const rows: string[] = [];
+      for (let row = 0; row < buffer.length; row++) rows.push(buffer.getLine(row)?.translateToString(true) ?? "");
+      return rows.join("\n");
+    },
+  };
+}

@@ -10,11 +10,18 @@ import { CanvasView } from "./components/CanvasView";
 import { TopBar } from "./components/TopBar";
 import { ZoomControl } from "./components/ZoomControl";
 import { reportSpawnFailure } from "./components/useViewportGestures";
-import { announceCommand } from "./terminal/commandEvents";
+import { announceCommand, onCommand } from "./terminal/commandEvents";
+import { getRecentOutput } from "./terminal/outputStore";
+import { invoke } from "./bridge";
+import { useAgentTracking } from "./agents/useAgentTracking";
 import { installDebugHandle } from "./debugHandle";
+
+const trackingSources = { invoke, getRecentOutput, subscribeCommands: onCommand };
 
 export default function App() {
   const canvas = useCanvas();
+  // FIXME: the restore does not exist yet; it is to take `launchAgent` and `replaceKnownCodexIds` from here.
+  useAgentTracking(canvas, trackingSources);
 
   useEffect(() => {
     installAddLog();

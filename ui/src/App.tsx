@@ -11,8 +11,11 @@ import { CanvasView } from "./components/CanvasView";
 import { TopBar } from "./components/TopBar";
 import { ZoomControl } from "./components/ZoomControl";
 import { reportSpawnFailure } from "./components/useViewportGestures";
-import { announceCommand } from "./terminal/commandEvents";
+import { announceCommand, onCommand } from "./terminal/commandEvents";
 import { endSession } from "./terminal/endSession";
+import { getRecentOutput } from "./terminal/outputStore";
+import { invoke } from "./bridge";
+import { useAgentTracking } from "./agents/useAgentTracking";
 import { installDebugHandle } from "./debugHandle";
 import { useProjectPersistence } from "./projects/useProjectPersistence";
 import { ProjectPicker } from "./projects/ProjectPicker";
@@ -22,9 +25,18 @@ const persistenceOptions = {
   closeSession: (sessionId: string) => void endSession(sessionId),
 };
 
+const trackingSources = { invoke, getRecentOutput, subscribeCommands: onCommand };
+
 export default function App() {
   const canvas = useCanvas();
-  const { pickerVisible, savedProjects } = useProjectPersistence(canvas, persistenceOptions);
+  const tracking = useAgentTracking(canvas, trackingSources);
+  const { pickerVisible, savedProjects } = useProjectPersistence(canvas, {
+    ...persistenceOptions,
+    launchAgent: (win) => {
+      if (win.sessionId) void tracking.launchAgent(win.sessionId, win.terminalKind, win.resumeSessionId);
+    },
+    onCodexSessionIds: tracking.replaceKnownCodexIds,
+  });
 
   useEffect(() => {
     installAddLog();

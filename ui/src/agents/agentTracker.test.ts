@@ -1,0 +1,271 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { AgentFields, TrackedWindow } from "./agentKind";
+import { AgentTracker, BINDING_POLL_MS, startAgentTimers } from "./agentTracker";
+
+const CODEX_BANNER = ">_ OpenAI Codex (v0.40.0)\nmodel: gpt-5-codex";
+
+type Call = [string, Record<string, unknown>];
+type Answer = unknown | ((args: Record<string, unknown>) => unknown);
+
+/**
+ * A canvas of terminal windows, their output, a clock and a core whose
+ * locators answer what each test scripts (nothing by default).
+ */
+function fixture(windowIds: string[] = ["w1"]) {
+  let windows: TrackedWindow[] = windowIds.map((id) => ({ id, type: "terminal", sessionId: "s-" + id }));
+  const output = new Map<string, string>();
+  const answers = new Map<string, Answer>();
+  const calls: Call[] = [];
+  let now = 1_765_000_000_500;
+  let projectPath = "/work/app";
+  const tracker = new AgentTracker({
+    invoke: async <T,>(cmd: string, args: Record<string, unknown>) => {
+      calls.push([cmd, args]);
+      const answer = answers.get(cmd);
+      const value = typeof answer === "function" ? await answer(args) : answer;
+      if (value instanceof Error) throw value.message;
+      return (value ?? (cmd === "get_codex_threads_after" ? [] : null)) as T;
+    },
+    getRecentOutput: (sessionId, n) => {
+      const lines = (output.get(sessionId) ?? "").split("\n");
+      return { text: lines.slice(-n).join("\n") };
+    },
+    getWindows: () => windows,
+    updateWindow: (id: string, fields: AgentFields) => {
+      windows = windows.map((win) => (win.id === id ? { ...win, ...fields } : win));
+    },
+    getProjectPath: () => projectPath,
+    now: () => now,
+  });
+  return {
+    tracker,
+    calls,
+    answers,
+    win: (id: string) => windows.find((win) => win.id === id),
+    print: (windowId: string, text: string) => output.set("s-" + windowId, (output.get("s-" + windowId) ?? "") + text + "\n"),
+    close: (id: string) => (windows = windows.filter((win) => win.id !== id)),
+    addWindow: (win: TrackedWindow) => (windows = [...windows, win]),
+    tick: (ms: number) => (now += ms),
+    setProjectPath: (path: string) => (projectPath = path),
+    locatorCalls: () => calls.filter(([cmd]) => cmd !== "write_session"),
+    writes: () => calls.filter(([cmd]) => cmd === "write_session"),
+  };
+}
+
+const thread = (session_id: string) => ({ session_id, created_at: 1_765_000_000, cwd: "/work/app" });
+
+describe("the command detector", () => {
+  it("marks the window and starts a binding at the time of the command", async () => {
+    const f = fixture();
+    f.tracker.handleCommand("w1", "codex");
+    expect(f.win("w1")?.terminalKind).toBe("codex");
+    expect(f.tracker.pendingBinding("w1")).toEqual({ kind: "codex", startedAt: 1_765_000_000_500 });
+    await f.tracker.runBindingPass();
+    expect(f.locatorCalls()).toEqual([
+      ["get_codex_threads_after", { cwd: "/work/app", minTsMs: 1_765_000_000_500, limit: 50 }],
+    ]);
+  });
+
+  it("ignores other programs and leaves an earlier resume id until a new one is found", () => {
+    const f = fixture();
+    f.tracker.handleCommand("w1", "claude");
+    f.tracker.handleCommand("w1", "codexx");
+    f.tracker.handleCommand("w1", "Gemini");
+    expect(f.tracker.pendingBinding("w1")?.kind).toBe("claude");
+    f.addWindow({ id: "w2", type: "terminal", sessionId: "s-w2", terminalKind: "claude", resumeSessionId: "old" });
+    f.tracker.handleCommand("w2", "gemini");
+    expect(f.win("w2")).toMatchObject({ terminalKind: "gemini", resumeSessionId: "old" });
+  });
+});
+
+describe("the binding poll", () => {
+  it("binds a window to the id of a Session ID line without asking a locator", async () => {
+    const f = fixture();
+    f.tracker.handleCommand("w1", "codex");
+    f.print("w1", "│ Session ID: 0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b │");
+    await f.tracker.runBindingPass();
+    expect(f.win("w1")?.resumeSessionId).toBe("0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b");
+    expect(f.tracker.pendingBinding("w1")).toBeUndefined();
+    expect(f.calls).toEqual([]);
+  });
+
+  it("sends /status to a Codex window once per binding, and only once its banner shows", async () => {
+    const f = fixture();
+    f.tracker.handleCommand("w1", "codex");
+    await f.tracker.runBindingPass();
+    expect(f.writes()).toEqual([]);
+    f.print("w1", CODEX_BANNER);
+    await f.tracker.runBindingPass();
+    await f.tracker.runBindingPass();
+    expect(f.writes()).toEqual([["write_session", { id: "s-w1", data: "/status\r" }]]);
+    f.tracker.handleCommand("w1", "codex resume");
+    await f.tracker.runBindingPass();
+    expect(f.writes()).toHaveLength(2);
+  });
+
+  it("probes a Claude window once its output mentions Claude, and ignores a failed probe", async () => {
+    const f = fixture();
+    f.answers.set("write_session", new Error("no session with id s-w1"));
+    f.tracker.handleCommand("w1", "claude");
+    f.print("w1", "$ claude");
+    await f.tracker.runBindingPass();
+    await f.tracker.runBindingPass();
+    expect(f.calls.map(([cmd]) => cmd)).toEqual([
+      "write_session",
+      "get_claude_latest_session_after",
+      "get_claude_latest_session_after",
+    ]);
+  });
+
+  it.each([
+    ["claude", "get_claude_latest_session_after"],
+    ["gemini", "get_gemini_latest_session_after"],
+  ])("binds %s through %s, counting a failure as nothing found", async (kind, command) => {
+    const f = fixture();
+    f.setProjectPath("");
+    f.tracker.handleCommand("w1", kind);
+    f.answers.set(command, new Error("Permission denied (os error 13)"));
+    await f.tracker.runBindingPass();
+    expect(f.tracker.pendingBinding("w1")).toBeDefined();
+    f.answers.set(command, "c0ffee00-0000-4000-8000-000000000001");
+    await f.tracker.runBindingPass();
+    expect(f.win("w1")?.resumeSessionId).toBe("c0ffee00-0000-4000-8000-000000000001");
+    expect(f.locatorCalls()).toEqual([
+      [command, { projectPath: "", minTsMs: 1_765_000_000_500 }],
+      [command, { projectPath: "", minTsMs: 1_765_000_000_500 }],
+    ]);
+    await f.tracker.runBindingPass();
+    expect(f.locatorCalls()).toHaveLength(2);
+  });
+
+  it("never scrapes or probes a Gemini window", async () => {
+    const f = fixture();
+    f.tracker.handleCommand("w1", "gemini");
+    f.print("w1", "Gemini CLI\nSession ID: 0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b");
+    await f.tracker.runBindingPass();
+    expect(f.win("w1")?.resumeSessionId).toBeUndefined();
+    expect(f.calls.map(([cmd]) => cmd)).toEqual(["get_gemini_latest_session_after"]);
+  });
+
+  it("gives two Codex windows two different threads, and none already resumed elsewhere", async () => {
+    const f = fixture(["w1", "w2"]);
+    f.tracker.replaceKnownCodexIds(["restored"]);
+    f.answers.set("get_codex_threads_after", [thread("restored"), thread("t-first"), thread("t-second")]);
+    f.tracker.handleCommand("w1", "codex");
+    f.tracker.handleCommand("w2", "codex");
+    await f.tracker.runBindingPass();
+    expect(f.win("w1")?.resumeSessionId).toBe("t-first");
+    expect(f.win("w2")?.resumeSessionId).toBe("t-second");
+  });
+
+  it("keeps a Codex window waiting while every thread is taken", async () => {
+    const f = fixture(["w1", "w2"]);
+    f.print("w1", "Session ID: aaaaaaaa-0000-4000-8000-000000000001");
+    f.answers.set("get_codex_threads_after", [thread("aaaaaaaa-0000-4000-8000-000000000001")]);
+    f.tracker.handleCommand("w1", "codex");
+    f.tracker.handleCommand("w2", "codex");
+    await f.tracker.runBindingPass();
+    expect(f.win("w1")?.resumeSessionId).toBe("aaaaaaaa-0000-4000-8000-000000000001");
+    expect(f.win("w2")?.resumeSessionId).toBeUndefined();
+    expect(f.tracker.pendingBinding("w2")).toBeDefined();
+  });
+
+  it("takes bindings in the order they were first stored", async () => {
+    const f = fixture(["w1", "w2"]);
+    f.tracker.handleCommand("w1", "gemini");
+    f.tracker.handleCommand("w2", "claude");
+    f.tick(1000);
+    f.tracker.handleCommand("w1", "gemini");
+    await f.tracker.runBindingPass();
+    expect(f.locatorCalls()).toEqual([
+      ["get_gemini_latest_session_after", { projectPath: "/work/app", minTsMs: 1_765_000_001_500 }],
+      ["get_claude_latest_session_after", { projectPath: "/work/app", minTsMs: 1_765_000_000_500 }],
+    ]);
+  });
+
+  it("ends the binding of a closed window without asking for it", async () => {
+    const f = fixture();
+    f.tracker.handleCommand("w1", "codex");
+    f.close("w1");
+    await f.tracker.runBindingPass();
+    expect(f.tracker.pendingBinding("w1")).toBeUndefined();
+    expect(f.calls).toEqual([]);
+  });
+
+  it("drops an answer for a window closed meanwhile, leaving the thread free", async () => {
+    const f = fixture(["w1", "w2"]);
+    f.answers.set("get_codex_threads_after", () => {
+      f.close("w1");
+      return [thread("t-only")];
+    });
+    f.tracker.handleCommand("w1", "codex");
+    await f.tracker.runBindingPass();
+    expect(f.tracker.pendingBinding("w1")).toBeUndefined();
+    f.answers.set("get_codex_threads_after", [thread("t-only")]);
+    f.tracker.handleCommand("w2", "codex");
+    await f.tracker.runBindingPass();
+    expect(f.win("w2")?.resumeSessionId).toBe("t-only");
+  });
+
+  it("drops an answer for a binding that a newer agent command replaced meanwhile", async () => {
+    const f = fixture();
+    f.answers.set("get_claude_latest_session_after", () => {
+      f.tick(5000);
+      f.tracker.handleCommand("w1", "claude");
+      return "old-conversation";
+    });
+    f.tracker.handleCommand("w1", "claude");
+    await f.tracker.runBindingPass();
+    expect(f.win("w1")?.resumeSessionId).toBeUndefined();
+    expect(f.tracker.pendingBinding("w1")).toEqual({ kind: "claude", startedAt: 1_765_000_005_500 });
+  });
+});
+
+describe("the poll timer", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it("does not start a pass while the last one still awaits the core", async () => {
+    vi.useFakeTimers();
+    const f = fixture();
+    let answer: (id: string) => void = () => {};
+    f.answers.set("get_gemini_latest_session_after", () => new Promise((resolve) => (answer = resolve)));
+    f.tracker.handleCommand("w1", "gemini");
+    const stop = startAgentTimers(f.tracker);
+    await vi.advanceTimersByTimeAsync(BINDING_POLL_MS * 3);
+    expect(f.locatorCalls()).toHaveLength(1);
+    answer("");
+    await vi.advanceTimersByTimeAsync(BINDING_POLL_MS);
+    expect(f.locatorCalls()).toHaveLength(2);
+    stop();
+    await vi.advanceTimersByTimeAsync(BINDING_POLL_MS * 3);
+    expect(f.locatorCalls()).toHaveLength(2);
+  });
+});
+
+describe("the output sniffer", () => {
+  it("names the agent of terminals without a binding, and leaves bound and waiting ones alone", () => {
+    const f = fixture(["plain", "waiting", "named"]);
+    f.addWindow({ id: "bound", type: "terminal", sessionId: "s-bound", terminalKind: "claude", resumeSessionId: "r" });
+    f.addWindow({ id: "restored", type: "terminal", sessionId: "s-restored", terminalKind: "claude" });
+    for (const id of ["plain", "waiting", "bound", "restored"]) f.print(id, "Tip: use /review");
+    f.print("named", "gemini");
+    f.tracker.handleCommand("waiting", "gemini");
+    f.tracker.sniffOutput();
+    expect(f.win("plain")?.terminalKind).toBe("codex");
+    expect(f.win("waiting")?.terminalKind).toBe("gemini");
+    expect(f.win("bound")?.terminalKind).toBe("claude");
+    expect(f.win("restored")?.terminalKind).toBe("codex");
+    expect(f.win("named")?.terminalKind).toBe("gemini");
+    expect(f.tracker.pendingBinding("plain")).toBeUndefined();
+  });
+
+  it("reads only the last 120 lines", () => {
+    const f = fixture();
+    f.print("w1", "OpenAI Codex");
+    for (let line = 0; line < 120; line++) f.print("w1", "output " + line);
+    f.tracker.sniffOutput();
+    expect(f.win("w1")?.terminalKind).toBeUndefined();
+  });
+});

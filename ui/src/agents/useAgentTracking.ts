@@ -1,0 +1,62 @@
+// Agent tracking for the life of the canvas: the command detector listens to
+// every typed command line, and the binding poll and output sniffer run on
+// their timers from mount to unmount. The restore uses what it returns.
+
+import { useEffect, useRef, useState } from "react";
+import type { AgentFields, TrackedWindow } from "./agentKind";
+import { AgentTracker, startAgentTimers } from "./agentTracker";
+import { createLaunchAgent, type Invoke, type LaunchAgent } from "./launchAgent";
+
+export type TrackedCanvas = {
+  getWindows: () => readonly TrackedWindow[];
+  updateWindow: (id: string, fields: AgentFields) => void;
+  /** The project folder; locators are asked for the one current at each call. */
+  projectPath: string;
+};
+
+export type TrackingSources = {
+  invoke: Invoke;
+  getRecentOutput: (sessionId: string, n: number) => { text: string };
+  /** Subscribes to the command lines typed in terminal windows; answers the unsubscribe. */
+  subscribeCommands: (listener: (windowId: string, line: string) => void) => () => void;
+};
+
+export type AgentTracking = {
+  launchAgent: LaunchAgent;
+  replaceKnownCodexIds: (ids: Iterable<string>) => void;
+};
+
+export function useAgentTracking(canvas: TrackedCanvas, sources: TrackingSources): AgentTracking {
+  // The tracker lives as long as the page's canvas and reads the latest
+  // canvas through this ref, so its timers never see a stale window list.
+  const latest = useRef(canvas);
+  latest.current = canvas;
+  const [tracking] = useState(() => {
+    const tracker = new AgentTracker({
+      invoke: sources.invoke,
+      getRecentOutput: sources.getRecentOutput,
+      getWindows: () => latest.current.getWindows(),
+      updateWindow: (id, fields) => latest.current.updateWindow(id, fields),
+      getProjectPath: () => latest.current.projectPath,
+      now: () => Date.now(),
+    });
+    const api: AgentTracking = {
+      launchAgent: createLaunchAgent(sources.invoke),
+      replaceKnownCodexIds: (ids) => tracker.replaceKnownCodexIds(ids),
+    };
+    return { tracker, api };
+  });
+  const { tracker, api } = tracking;
+  const { subscribeCommands } = sources;
+
+  useEffect(() => {
+    const stopTimers = startAgentTimers(tracker);
+    const unsubscribe = subscribeCommands((windowId, line) => tracker.handleCommand(windowId, line));
+    return () => {
+      unsubscribe();
+      stopTimers();
+    };
+  }, [tracker, subscribeCommands]);
+
+  return api;
+}

@@ -1,4 +1,5 @@
 #include "window_shell.h"
+#include "desktop/x11_key_grabber.h"
 #include "glib_ptr.h"
 
 #include <csignal>
@@ -135,6 +136,17 @@ public:
     void minimize() override { gtk_window_iconify(m_window); }
     void close() override { gtk_window_close(m_window); }
 
+    Result<KeyGrabber*> key_grabber() override
+    {
+        if (!m_key_grabber) {
+            auto opened = open_x11_key_grabber();
+            if (!opened)
+                return opened.release_error();
+            m_key_grabber = std::move(*opened);
+        }
+        return m_key_grabber.get();
+    }
+
 private:
     GtkWidget* make_buttons()
     {
@@ -221,6 +233,7 @@ private:
     std::string m_page_url;
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
+    std::unique_ptr<KeyGrabber> m_key_grabber;
 };
 
 }

@@ -23,7 +23,8 @@ constexpr char const* window_css = R"css(
 .loomdeck-window-buttons button.close { background-color: #ff5f57; }
 .loomdeck-window-buttons button.minimize { background-color: #febc2e; }
 .loomdeck-window-buttons button.maximize { background-color: #28c840; }
-.loomdeck-window-buttons button:hover { filter: brightness(0.85); }
+.loomdeck-window-buttons button:hover { opacity: 0.8; }
+.loomdeck-empty-titlebar { min-height: 0; padding: 0; margin: 0; border: none; box-shadow: none; background: none; }
 .loomdeck-title { color: rgba(230, 232, 238, 0.55); font-size: 12px; margin-top: 14px; }
 )css";
 
@@ -64,6 +65,7 @@ public:
         // and the window still has its resize borders.
         GtkWidget* empty_titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
         gtk_widget_set_size_request(empty_titlebar, -1, 0);
+        gtk_style_context_add_class(gtk_widget_get_style_context(empty_titlebar), "loomdeck-empty-titlebar");
         gtk_window_set_titlebar(m_window, empty_titlebar);
 
         auto* css = gtk_css_provider_new();

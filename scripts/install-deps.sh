@@ -9,7 +9,7 @@ packages=(
     libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev
     libsqlite3-dev sqlite3 libgtest-dev libgmock-dev librust-blake3-dev b3sum
     libevdev-dev libsecret-1-dev libx11-dev
-    xvfb xauth xdotool x11-utils imagemagick chromium espeak-ng
+    xvfb xauth openbox xdotool x11-utils imagemagick chromium espeak-ng
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 // The page served by a real core, in Debian's chromium: it mounts, logs
 // through the bridge, and the bridge answers commands as the protocol says.
 
+import { spawnSync } from "node:child_process";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
 import { connectBridge, launchBrowser, openPage, rawHttpStatus, startCore, type Core } from "./harness";
@@ -85,5 +86,16 @@ describe("the bridge", () => {
       "window:start_drag needs the desktop window; it is not available in --serve mode",
     );
     await client.close();
+  });
+});
+
+describe("start-up", () => {
+  it("names the failure and exits non-zero when the port is taken", async () => {
+    const second = spawnSync(process.env.TESSALOOM_BIN!, ["--serve", "--port", String(core.port)], {
+      encoding: "utf8",
+      timeout: 10_000,
+    });
+    expect(second.status).toBe(1);
+    expect(second.stderr).toBe(`tessaloom: cannot start the bridge server: bind 127.0.0.1:${core.port}: Address already in use\n`);
   });
 });

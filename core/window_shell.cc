@@ -220,10 +220,14 @@ private:
     {
         auto* self = static_cast<GtkWindowShell*>(data);
         // The microphone is granted to our own page only, never to content
-        // from elsewhere.
-        if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)
-            && webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request))
-            && !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request))
+        // from elsewhere; the camera and screen capture are never granted.
+        // The request names no origin: the view never leaves our page (see
+        // on_decide_policy), and a frame from elsewhere inside it would need
+        // a microphone permission policy that the page never gives.
+        auto* media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ? WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request) : nullptr;
+        if (media && webkit_user_media_permission_is_for_audio_device(media)
+            && !webkit_user_media_permission_is_for_video_device(media)
+            && !webkit_user_media_permission_is_for_display_device(media)
             && self->is_own_page(webkit_web_view_get_uri(view))) {
             webkit_permission_request_allow(request);
             return TRUE;

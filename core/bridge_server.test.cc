@@ -51,7 +51,18 @@ public:
         return m_received;
     }
 
-    std::string take_received() { return std::exchange(m_received, {}); }
+    // Reads an HTTP response head and returns it, keeping any bytes that
+    // arrived behind it (a frame may come in the same segment).
+    std::string read_head()
+    {
+        read_until([](std::string const& bytes) { return bytes.find("\r\n\r\n") != std::string::npos; });
+        auto end = m_received.find("\r\n\r\n");
+        if (end == std::string::npos)
+            return std::exchange(m_received, {});
+        auto head = m_received.substr(0, end + 4);
+        m_received.erase(0, end + 4);
+        return head;
+    }
 
     // One masked client frame.
     void send_frame(WebSocketOpcode opcode, std::string_view payload, bool is_final = true)
@@ -118,8 +129,6 @@ std::string upgrade_request(unsigned port, std::string const& token, std::string
         + extra_headers + "\r\n";
 }
 
-auto const head_complete = [](std::string const& bytes) { return bytes.find("\r\n\r\n") != std::string::npos; };
-
 class BridgeServerTest : public testing::Test {
 protected:
     void SetUp() override
@@ -175,7 +184,7 @@ TEST_F(BridgeServerTest, RefusesUpgradesThatFailTheChecks)
         auto response = with_client([port, request] {
             RawClient client(port);
             client.send_all(request);
-            return client.read_until(head_complete);
+            return client.read_head();
         });
         EXPECT_TRUE(response.starts_with("HTTP/1.1 403 Forbidden\r\n")) << request << "\n→ " << response;
     }
@@ -188,10 +197,9 @@ TEST_F(BridgeServerTest, AnswersCommandsAndBadFramesOnOneConnection)
     auto replies = with_client([port] {
         RawClient client(port);
         client.send_all(upgrade_request(port, "token123", "Origin: http://127.0.0.1:" + std::to_string(port) + "\r\n"));
-        auto head = client.read_until(head_complete);
+        auto head = client.read_head();
         std::vector<std::string> replies { head.substr(0, head.find("\r\n")) };
         EXPECT_NE(head.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos);
-        client.take_received();
         for (std::string frame : { R"({"id":1,"cmd":"echo","args":{"text":"é\n"}})", R"({"id":2,"cmd":"echo"})",
                  R"({"id":3,"cmd":"nope","args":{}})", "[1,2]", R"({"id":"4","cmd":"echo"})", R"({"id":5,"cmd":null})" }) {
             client.send_frame(WebSocketOpcode::Text, frame);
@@ -227,10 +235,8 @@ TEST_F(BridgeServerTest, BroadcastsFromOtherThreadsToEveryPage)
         RawClient first(port), second(port);
         first.send_all(upgrade_request(port, "token123"));
         second.send_all(upgrade_request(port, "token123"));
-        first.read_until(head_complete);
-        second.read_until(head_complete);
-        first.take_received();
-        second.take_received();
+        first.read_head();
+        second.read_head();
         return std::pair { first.read_text_frame(), second.read_text_frame() };
     });
     ASSERT_TRUE(run_main_loop_until([&] { return server->websocket_count() == 2; }, std::chrono::seconds(10)));

@@ -15,15 +15,22 @@ char const* type_name(ArgType type)
     return "a value";
 }
 
+bool is_non_negative_integer(Json const& value)
+{
+    return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+}
+
 bool fits(ArgType type, Json const& value)
 {
     switch (type) {
     case ArgType::String:
         return value.is_string();
+    // The parser stores non-negative integers as unsigned, but values built
+    // in code may be signed; both count when they are not negative.
     case ArgType::U16:
-        return value.is_number_unsigned() && value.get<std::uint64_t>() <= std::numeric_limits<std::uint16_t>::max();
+        return is_non_negative_integer(value) && value.get<std::uint64_t>() <= std::numeric_limits<std::uint16_t>::max();
     case ArgType::U64:
-        return value.is_number_unsigned();
+        return is_non_negative_integer(value);
     case ArgType::I64:
         // The parser stores non-negative integers as unsigned; those above
         // INT64_MAX do not fit.

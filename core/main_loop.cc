@@ -4,14 +4,22 @@
 
 void post_to_main_loop(std::function<void()> task)
 {
-    auto* boxed = new std::function<void()>(std::move(task));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    // Always through a source attached to the default context, never
+    // g_main_context_invoke: that runs the task at once on the calling thread
+    // whenever no thread owns the context (before the loop runs, after it
+    // quits, between iterations in tests), which would run main-thread work
+    // on a reader thread.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 bool run_main_loop_until(std::function<bool()> const& condition, std::chrono::milliseconds timeout)

@@ -1,0 +1,180 @@
+#include "canvas_state_store.h"
+
+#include "durable_file.h"
+#include "environment.h"
+#include "file_io.h"
+#include "json.h"
+#include "utf8_text.h"
+
+#include <algorithm>
+#include <blake3.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <limits>
+#include <memory>
+#include <sys/stat.h>
+#include <unordered_map>
+
+namespace {
+
+constexpr char const* NOT_UTF8_TEXT = "stream did not contain valid UTF-8";
+
+Result<std::string> state_folder()
+{
+    auto home = read_home_folder();
+    if (!home)
+        return home.release_error();
+    auto folder = join_path(join_path(*home, ".tessaloom"), "state");
+    if (g_mkdir_with_parents(folder.c_str(), 0777) != 0)
+        return Error::from_os_error(errno);
+    return folder;
+}
+
+// The digest must stay the standard unkeyed BLAKE3 of the exact bytes, or
+// documents saved earlier would no longer be found.
+std::string state_file_name(std::string const& project_path)
+{
+    blake3_hasher hasher;
+    blake3_hasher_init(&hasher);
+    blake3_hasher_update(&hasher, project_path.data(), project_path.size());
+    std::uint8_t digest[BLAKE3_OUT_LEN];
+    blake3_hasher_finalize(&hasher, digest, sizeof digest);
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string name;
+    for (auto byte : digest) {
+        name += HEX[byte >> 4];
+        name += HEX[byte & 0xF];
+    }
+    return name + ".json";
+}
+
+Result<std::string> read_utf8_file(std::string const& path)
+{
+    auto bytes = read_whole_file(path);
+    if (bytes && !is_valid_utf8(*bytes))
+        return Error { NOT_UTF8_TEXT };
+    return bytes;
+}
+
+// The text after the last dot, for a name that does not start with that dot.
+bool has_json_extension(std::string_view name)
+{
+    auto dot = name.rfind('.');
+    return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "json";
+}
+
+std::string last_path_component(std::string_view path)
+{
+    while (!path.empty() && path.back() == '/')
+        path.remove_suffix(1);
+    auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::optional<std::int64_t> integer_last_used(Json const& document)
+{
+    auto found = document.find("lastUsed");
+    if (found == document.end() || !found->is_number_integer())
+        return std::nullopt;
+    if (found->is_number_unsigned()
+        && found->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::nullopt;
+    return found->get<std::int64_t>();
+}
+
+// Documents without a usable "lastUsed" fall back to the file's time in
+// seconds, so they sort after every document the page wrote in milliseconds.
+std::int64_t modification_seconds(int folder_fd, char const* name)
+{
+    struct stat status { };
+    if (::fstatat(folder_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || status.st_mtim.tv_sec < 0)
+        return 0;
+    return status.st_mtim.tv_sec;
+}
+
+// The project a state file describes, or nothing when the file is to be
+// skipped. Files that cannot be read as text fail the whole list.
+Result<std::optional<SavedProject>> read_saved_project(std::string const& folder, int folder_fd, char const* name)
+{
+    auto text = read_utf8_file(join_path(folder, name));
+    if (!text)
+        return text.release_error();
+    auto document = Json::parse(*text, nullptr, false);
+    if (document.is_discarded() || !document.is_object())
+        return std::optional<SavedProject> {};
+    auto project_path = document.find("projectPath");
+    if (project_path == document.end() || !project_path->is_string() || project_path->get_ref<std::string const&>().empty())
+        return std::optional<SavedProject> {};
+
+    SavedProject project;
+    project.path = project_path->get<std::string>();
+    project.name = last_path_component(project.path);
+    project.last_used = integer_last_used(document).value_or(modification_seconds(folder_fd, name));
+    return std::optional<SavedProject> { std::move(project) };
+}
+
+}
+
+Result<std::string> canvas_state_path(std::string const& project_path)
+{
+    auto folder = state_folder();
+    if (!folder)
+        return folder.release_error();
+    return join_path(*folder, state_file_name(project_path));
+}
+
+Status save_canvas_state(std::string const& project_path, std::string const& state)
+{
+    auto path = canvas_state_path(project_path);
+    if (!path)
+        return path.release_error();
+    return replace_file_contents(*path, state);
+}
+
+Result<std::optional<std::string>> load_canvas_state(std::string const& project_path)
+{
+    auto path = canvas_state_path(project_path);
+    if (!path)
+        return path.release_error();
+    // A project that was never saved, or whose file cannot even be looked
+    // at, simply has no document yet.
+    struct stat status { };
+    if (::stat(path->c_str(), &status) != 0)
+        return std::optional<std::string> {};
+    auto text = read_utf8_file(*path);
+    if (!text)
+        return text.release_error();
+    return std::optional<std::string> { std::move(text).value() };
+}
+
+Result<std::vector<SavedProject>> list_saved_projects()
+{
+    auto folder = state_folder();
+    if (!folder)
+        return folder.release_error();
+    std::vector<SavedProject> projects;
+    std::unordered_map<std::string, std::size_t> index_by_path;
+    auto walked = for_each_dir_entry(*folder, [&](int folder_fd, char const* name) -> Status {
+        if (!has_json_extension(name))
+            return ok();
+        auto project = read_saved_project(*folder, folder_fd, name);
+        if (!project)
+            return project.release_error();
+        if (!*project)
+            return ok();
+        // A copied state file names the same project twice: the newer one
+        // wins, and on a tie the one read first stays.
+        auto [found, inserted] = index_by_path.try_emplace((*project)->path, projects.size());
+        if (inserted)
+            projects.push_back(std::move(**project));
+        else if ((*project)->last_used > projects[found->second].last_used)
+            projects[found->second] = std::move(**project);
+        return ok();
+    });
+    if (!walked)
+        return walked.release_error();
+
+    std::stable_sort(projects.begin(), projects.end(),
+        [](SavedProject const& a, SavedProject const& b) { return a.last_used > b.last_used; });
+    return projects;
+}

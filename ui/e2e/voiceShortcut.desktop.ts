@@ -7,6 +7,7 @@ import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { connectBridge, launchBrowser, pollFor, type BridgeClient, type Core } from "./harness";
@@ -59,6 +60,30 @@ async function stopDesktopCore(core: DesktopCore | undefined) {
   rmSync(core.home, { recursive: true, force: true });
 }
 
+// Builds and starts the virtual keyboard of fixtures/uinput-fn-tap.c.
+async function startVirtualKeyboard() {
+  const folder = mkdtempSync(join(tmpdir(), "loomdeck-uinput-"));
+  const binary = join(folder, "uinput-fn-tap");
+  const flags = execFileSync("pkg-config", ["--cflags", "--libs", "libevdev"], { encoding: "utf8" }).trim().split(/\s+/);
+  execFileSync("cc", ["-o", binary, fileURLToPath(new URL("fixtures/uinput-fn-tap.c", import.meta.url)), ...flags]);
+  const child = spawn(binary, [], { stdio: ["pipe", "pipe", "inherit"] });
+  let output = "";
+  child.stdout!.setEncoding("utf8").on("data", (chunk: string) => (output += chunk));
+  await pollFor(() => output.includes("ready"), "the virtual keyboard");
+  let taps = 0;
+  return {
+    tap: async () => {
+      child.stdin!.write("tap\n");
+      taps++;
+      await pollFor(() => output.split("tapped").length - 1 === taps, "the Fn tap");
+    },
+    stop: () => {
+      child.stdin!.end();
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
 const key = (combination: string) => execFileSync("xdotool", ["key", "--clearmodifiers", combination]);
 
 let core: DesktopCore;
@@ -78,7 +103,10 @@ beforeAll(async () => {
     "--autoplay-policy=no-user-gesture-required",
   ]);
   const context = await browser.newContext();
-  await context.addInitScript((shortcut) => window.localStorage.setItem("voiceShortcut", shortcut), SHORTCUT);
+  // Only the first load: a test may change the setting and reload.
+  await context.addInitScript((shortcut) => {
+    if (!window.localStorage.getItem("voiceShortcut")) window.localStorage.setItem("voiceShortcut", shortcut);
+  }, SHORTCUT);
   page = await context.newPage();
   await page.goto(core.url);
 });
@@ -129,11 +157,23 @@ describe("the global voice shortcut", () => {
     }
   });
 
-  it("the Fn key through a virtual keyboard toggles voice", (context) => {
-    if (!existsSync("/dev/uinput")) {
-      context.skip("no /dev/uinput on this machine: the Fn key cannot be simulated");
+  it("the Fn key of a virtual keyboard toggles voice as well", async (context) => {
+    if (!existsSync("/dev/uinput")) context.skip("no /dev/uinput on this machine: the Fn key cannot be simulated");
+    const keyboard = await startVirtualKeyboard();
+    try {
+      // Back to the Fn trigger: the page sends the Fn mode to the core's
+      // monitor, which picks the new keyboard up.
+      await page.evaluate(() => window.localStorage.setItem("voiceShortcut", "Fn"));
+      await page.reload();
+      await pollFor(() => page.locator(".fn-indicator.active").count(), "the indicator to show Fn");
+      const sessions = live.keys.length;
+      await keyboard.tap();
+      await pollFor(() => live.keys.length === sessions + 1, "a live session after the Fn tap");
+      await pollFor(() => page.locator(".mic-btn.active").count(), "voice to become active");
+      await keyboard.tap();
+      await pollFor(async () => (await page.locator(".mic-btn.active").count()) === 0, "voice to stop after the next tap");
+    } finally {
+      keyboard.stop();
     }
-    // FIXME: needs the Fn-key monitor; written once it reads key events.
-    context.skip("the Fn-key monitor is not part of this build yet");
   });
 });

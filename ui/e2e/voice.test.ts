@@ -11,6 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { connectBridge, launchBrowser, pollFor, startCore, type Core } from "./harness";
 import { startFakeLiveServer, type FakeLiveServer } from "./fakeLiveServer";
+import { FUNCTION_DECLARATIONS } from "../voice/declarations";
 
 let core: Core;
 let browser: Browser;
@@ -82,17 +83,9 @@ describe("voice control", () => {
     expect(setup.generationConfig.responseModalities).toEqual(["AUDIO"]);
     expect(setup.outputAudioTranscription).toEqual({});
     expect(setup.systemInstruction.parts[0].text).toMatch(/^You are a voice controller for a terminal canvas\./);
-    expect(setup.tools[0].functionDeclarations.map((d: { name: string }) => d.name)).toEqual([
-      "list_sessions",
-      "spawn_terminal",
-      "focus_session",
-      "rename_session",
-      "close_session",
-      "send_text",
-      "run_command",
-      "press_enter",
-      "get_terminal_output",
-    ]);
+    expect(setup.tools[0].functionDeclarations.map((d: { name: string }) => d.name)).toEqual(
+      FUNCTION_DECLARATIONS.map((d) => d.name),
+    );
     await pollFor(() => page.locator(".mic-btn.active").count(), "the microphone button to show voice active");
     await core.waitForOutput("[FRONTEND] Gemini Live connected\n");
 

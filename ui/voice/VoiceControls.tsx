@@ -2,7 +2,7 @@
 // kill switch, speaker, microphone, set-shortcut and API-key buttons, and the
 // two error lines.
 
-import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { invoke, listen } from "../src/bridge";
 import { bridgeShortcutFacility } from "./globalShortcut";
 import { KeyIcon, KillIcon, MicIcon, ShortcutIcon, SpeakerIcon } from "./icons";
@@ -27,7 +27,30 @@ function defaultHost(): Omit<VoiceHost, "canvas"> {
   };
 }
 
-const noDrag = { "data-drag-region": "false" } as const;
+type IconButtonProps = {
+  className: string;
+  tooltip: string;
+  onClick: () => void;
+  disabled?: boolean;
+  children: ReactNode;
+};
+
+// Buttons never move the window: they are excluded from the top bar's drag
+// region.
+function IconButton({ className, tooltip, onClick, disabled, children }: IconButtonProps) {
+  return (
+    <button
+      type="button"
+      data-drag-region="false"
+      className={`icon-btn has-tooltip ${className}`.trim()}
+      data-tooltip={tooltip}
+      disabled={disabled}
+      onClick={onClick}
+    >
+      {children}
+    </button>
+  );
+}
 
 export default function VoiceControls(props: VoiceControlsProps) {
   // The canvas's operations change with its state; the controller reads the
@@ -47,52 +70,34 @@ export default function VoiceControls(props: VoiceControlsProps) {
         {state.shortcut}
         <span className="fn-check">✓</span>
       </span>
-      <button
-        type="button"
-        {...noDrag}
-        className={`icon-btn kill-btn has-tooltip${state.voiceEnabled ? "" : " active"}`}
-        data-tooltip={state.voiceEnabled ? "Disable voice + hotkeys" : "Enable voice + hotkeys"}
+      <IconButton
+        className={`kill-btn${state.voiceEnabled ? "" : " active"}`}
+        tooltip={state.voiceEnabled ? "Disable voice + hotkeys" : "Enable voice + hotkeys"}
         onClick={() => void toggles.setVoiceEnabled(!state.voiceEnabled)}
       >
         <KillIcon />
-      </button>
-      <button
-        type="button"
-        {...noDrag}
-        className={`icon-btn speaker-btn has-tooltip${state.speakerEnabled ? " active" : ""}`}
-        data-tooltip={state.speakerEnabled ? "Mute speaker" : "Unmute speaker"}
+      </IconButton>
+      <IconButton
+        className={`speaker-btn${state.speakerEnabled ? " active" : ""}`}
+        tooltip={state.speakerEnabled ? "Mute speaker" : "Unmute speaker"}
         onClick={() => toggles.toggleSpeaker()}
       >
         <SpeakerIcon />
-      </button>
-      <button
-        type="button"
-        {...noDrag}
-        className={`icon-btn mic-btn has-tooltip${state.voiceActive ? " active" : ""}`}
-        data-tooltip={state.voiceActive ? "Stop voice control" : "Start voice control"}
+      </IconButton>
+      <IconButton
+        className={`mic-btn${state.voiceActive ? " active" : ""}`}
+        tooltip={state.voiceActive ? "Stop voice control" : "Start voice control"}
         disabled={!state.voiceEnabled}
         onClick={() => void toggles.toggle()}
       >
         <MicIcon />
-      </button>
-      <button
-        type="button"
-        {...noDrag}
-        className="icon-btn has-tooltip"
-        data-tooltip="Set shortcut"
-        onClick={() => toggles.askForShortcut()}
-      >
+      </IconButton>
+      <IconButton className="" tooltip="Set shortcut" onClick={() => toggles.askForShortcut()}>
         <ShortcutIcon />
-      </button>
-      <button
-        type="button"
-        {...noDrag}
-        className="icon-btn api-key-btn has-tooltip"
-        data-tooltip="Set Gemini API key"
-        onClick={() => void toggles.askForApiKey()}
-      >
+      </IconButton>
+      <IconButton className="api-key-btn" tooltip="Set Gemini API key" onClick={() => void toggles.askForApiKey()}>
         <KeyIcon />
-      </button>
+      </IconButton>
       {state.voiceError && <span className="voice-error">{state.voiceError}</span>}
       {state.shortcutError && <span className="voice-error">{state.shortcutError}</span>}
     </>

@@ -87,6 +87,14 @@ function missing(name: string) {
   return { ok: false, error: `Missing argument: ${name}` };
 }
 
+// Types into the target after saying so in the log; false without a target.
+async function typeInto(target: Terminal | null, what: string, data: string, ops: CanvasOperations): Promise<boolean> {
+  if (!target) return false;
+  ops.log(`voice ${what} -> ${target.name}`);
+  await ops.writeSession(target.sessionId, data);
+  return true;
+}
+
 async function carryOut(name: string, args: Args, terminals: Terminal[], ops: CanvasOperations) {
   const target = () => resolveTarget(terminals, args);
   const typingTarget = () => target() ?? activeTerminal(terminals, ops);
@@ -119,29 +127,14 @@ async function carryOut(name: string, args: Args, terminals: Terminal[], ops: Ca
       ops.closeTerminal(found.id);
       return { closed: found.id };
     }
-    case "send_text": {
+    case "send_text":
       if (typeof args.text !== "string") return missing("text");
-      const found = typingTarget();
-      if (!found) return NOT_FOUND;
-      ops.log(`voice send_text -> ${found.name}`);
-      await ops.writeSession(found.sessionId, args.text);
-      return { sent: true };
-    }
-    case "run_command": {
+      return (await typeInto(typingTarget(), "send_text", args.text, ops)) ? { sent: true } : NOT_FOUND;
+    case "run_command":
       if (typeof args.command !== "string") return missing("command");
-      const found = typingTarget();
-      if (!found) return NOT_FOUND;
-      ops.log(`voice run_command -> ${found.name}`);
-      await ops.writeSession(found.sessionId, args.command + ENTER);
-      return { ran: true };
-    }
-    case "press_enter": {
-      const found = typingTarget();
-      if (!found) return NOT_FOUND;
-      ops.log(`voice press_enter -> ${found.name}`);
-      await ops.writeSession(found.sessionId, ENTER);
-      return { pressed: true };
-    }
+      return (await typeInto(typingTarget(), "run_command", args.command + ENTER, ops)) ? { ran: true } : NOT_FOUND;
+    case "press_enter":
+      return (await typeInto(typingTarget(), "press_enter", ENTER, ops)) ? { pressed: true } : NOT_FOUND;
     case "get_terminal_output": {
       const found = typingTarget();
       if (!found) return NOT_FOUND;

@@ -3,7 +3,7 @@
 // the shortcut setting; and the two error lines. Plain state with
 // subscribers, so the logic runs without React.
 
-import type { RecentOutput, CanvasWindowLike } from "./functionCalls";
+import type { CanvasOperations } from "./functionCalls";
 import {
   readStoredShortcut,
   SHORTCUT_STORAGE_KEY,
@@ -23,15 +23,7 @@ export type VoiceState = {
 
 // The canvas operations the controller acts through, as the canvas gives
 // them. They are read at each call, so they may follow the canvas's state.
-export type VoiceCanvas = {
-  getWindows: () => CanvasWindowLike[];
-  getActiveId: () => string | null;
-  spawnTerminal: (x: number, y: number, name?: string) => Promise<unknown>;
-  focusTerminal: (id: string) => void;
-  renameTerminal: (id: string, name: string) => void;
-  closeTerminal: (id: string) => void;
-  getRecentOutput: (sessionId: string, lines: number) => RecentOutput;
-};
+export type VoiceCanvas = Omit<CanvasOperations, "writeSession" | "log">;
 
 export type ControllerLike = { start(): Promise<void>; stop(): Promise<void> };
 

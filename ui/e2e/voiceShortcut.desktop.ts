@@ -129,10 +129,11 @@ describe("the global voice shortcut", () => {
     key("ctrl+shift+k");
     await live.waitFor("the setup of a live session", (m) => m.setup);
     await pollFor(() => page.locator(".mic-btn.active").count(), "voice to become active");
-    const states = () => observer.events.filter((e) => e.event === "global-shortcut").map((e) => e.payload.state);
+    const shortcutEvents = () => observer.events.filter((e) => e.event === "global-shortcut");
+    const states = () => shortcutEvents().map((e) => e.payload.state);
     await pollFor(() => states().length === 2, "the press and the release");
     expect(states()).toEqual(["Pressed", "Released"]);
-    expect(observer.events[0].payload.shortcut).toBe(SHORTCUT);
+    expect(shortcutEvents()[0].payload.shortcut).toBe(SHORTCUT);
 
     key("ctrl+shift+k");
     await pollFor(() => live.closedConnections() === 1, "the live session to close");

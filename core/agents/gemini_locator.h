@@ -1,0 +1,27 @@
+#pragma once
+
+// Finds the session id of the Gemini agent's chat for a project. The agent
+// keeps one folder per project under `.gemini/tmp` in the home folder, marked
+// by a ".project_root" file holding the project's path, with its chats as
+// JSON files in "chats". The newest chat file by modification time holds the
+// answer. Nothing is written and nothing is cached between calls.
+
+#include "result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The "sessionId" of the project's most recently modified chat file, or null
+// when there is no such project folder, no chat file, or no string id in it.
+// The newest file is chosen before it is read: if it is not JSON, that is an
+// error, not a reason to fall back to an older file.
+Result<std::optional<std::string>> find_gemini_latest_session(
+    std::filesystem::path const& home, std::string_view project_path);
+
+// The same among chat files modified at or after `min_ts_ms` (compared in
+// whole milliseconds).
+Result<std::optional<std::string>> find_gemini_latest_session_after(
+    std::filesystem::path const& home, std::string_view project_path, std::int64_t min_ts_ms);

@@ -1,0 +1,179 @@
+#include "pty_reader.h"
+#include "json.h"
+#include "log.h"
+#include "main_loop.h"
+#include "sessions/utf8_decoder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <system_error>
+#include <unistd.h>
+
+// Shared by the reader thread and the main loop. The mutex guards only the
+// message list and its counters.
+struct PtyReader::OutputQueue {
+    std::function<void(std::string)> deliver; // Main thread only.
+    UniqueFd wake_fd;                          // An eventfd in the thread's poll set.
+    std::atomic<bool> stopping = false;
+    std::atomic<bool> paused = false;
+
+    std::mutex mutex;
+    std::vector<std::string> messages;
+    std::size_t queued_bytes = 0;
+    bool drain_posted = false;
+
+    void wake()
+    {
+        std::uint64_t one = 1;
+        while (::write(wake_fd.get(), &one, sizeof one) < 0 && errno == EINTR) { }
+    }
+
+    bool is_full()
+    {
+        std::lock_guard lock(mutex);
+        return queued_bytes >= QUEUE_LIMIT_BYTES;
+    }
+
+    // Main loop: hands everything queued so far to `deliver`.
+    static void drain(std::weak_ptr<OutputQueue> const& weak_queue)
+    {
+        auto queue = weak_queue.lock();
+        if (!queue)
+            return; // The session is gone: its output goes nowhere.
+        std::vector<std::string> batch;
+        bool was_full;
+        {
+            std::lock_guard lock(queue->mutex);
+            batch.swap(queue->messages);
+            was_full = queue->queued_bytes >= QUEUE_LIMIT_BYTES;
+            queue->queued_bytes = 0;
+            queue->drain_posted = false;
+        }
+        if (was_full)
+            queue->wake();
+        for (auto& message : batch) {
+            if (queue->stopping)
+                return;
+            queue->deliver(std::move(message));
+        }
+    }
+};
+
+Result<std::jthread> start_thread(std::function<void()> body)
+{
+    try {
+        return std::jthread(std::move(body));
+    } catch (std::system_error const& error) {
+        return Error { "start output reader: " + error.code().message() };
+    }
+}
+
+Result<std::unique_ptr<PtyReader>> PtyReader::start(std::string session_id, UniqueFd read_fd,
+    std::function<void(std::string)> deliver, bool paused, ThreadStarter const& start_thread)
+{
+    auto queue = std::make_shared<OutputQueue>();
+    queue->deliver = std::move(deliver);
+    queue->paused = paused;
+    queue->wake_fd = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!queue->wake_fd.is_valid())
+        return Error::from_errno("start output reader: eventfd");
+    std::unique_ptr<PtyReader> reader(new PtyReader(std::move(session_id), std::move(read_fd), std::move(queue)));
+    auto thread = start_thread([raw = reader.get()] { raw->run(); });
+    if (!thread)
+        return thread.release_error();
+    reader->m_thread = std::move(*thread);
+    return reader;
+}
+
+PtyReader::PtyReader(std::string session_id, UniqueFd read_fd, std::shared_ptr<OutputQueue> queue)
+    : m_session_id(std::move(session_id))
+    , m_read_fd(std::move(read_fd))
+    , m_queue(std::move(queue))
+{
+    m_message_prefix = "{\"event\":\"terminal:data\",\"payload\":{\"id\":";
+    append_json_string(m_message_prefix, m_session_id);
+    m_message_prefix += ",\"data\":";
+}
+
+PtyReader::~PtyReader()
+{
+    m_queue->stopping = true;
+    m_queue->wake();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void PtyReader::set_paused(bool paused)
+{
+    m_queue->paused = paused;
+    if (!paused)
+        m_queue->wake();
+}
+
+void PtyReader::push(std::string message)
+{
+    bool post_drain;
+    {
+        std::lock_guard lock(m_queue->mutex);
+        m_queue->queued_bytes += message.size();
+        m_queue->messages.push_back(std::move(message));
+        post_drain = !m_queue->drain_posted;
+        m_queue->drain_posted = true;
+    }
+    // One drain task carries every message queued before it runs, so a busy
+    // terminal does not cost one main-loop wake-up per read.
+    if (post_drain)
+        post_to_main_loop([weak_queue = std::weak_ptr<OutputQueue>(m_queue)] { OutputQueue::drain(weak_queue); });
+}
+
+void PtyReader::run()
+{
+    char buffer[READ_BYTES];
+    Utf8Decoder decoder;
+    auto make_message = [this](std::string_view text) {
+        std::string message;
+        message.reserve(m_message_prefix.size() + text.size() + text.size() / 8 + 8);
+        message.append(m_message_prefix);
+        append_json_string(message, text);
+        message.append("}}");
+        return message;
+    };
+
+    for (;;) {
+        if (m_queue->stopping)
+            return;
+        bool may_read = !m_queue->paused && !m_queue->is_full();
+        // While output flows, read straight away: the poll is only for
+        // waiting, which saves a system call per chunk under load.
+        ssize_t n = may_read ? ::read(m_read_fd.get(), buffer, sizeof buffer) : -1;
+        if (!may_read || (n < 0 && errno == EAGAIN)) {
+            // The eventfd stays readable until drained, so a wake that comes
+            // after the checks above still ends this poll.
+            pollfd fds[2] = { { m_queue->wake_fd.get(), POLLIN, 0 }, { m_read_fd.get(), POLLIN, 0 } };
+            if (::poll(fds, may_read ? 2 : 1, -1) < 0 && errno != EINTR) {
+                log_line("session " + m_session_id + " reader stopped: poll: " + std::strerror(errno));
+                return;
+            }
+            if (fds[0].revents) {
+                std::uint64_t wakes;
+                while (::read(m_queue->wake_fd.get(), &wakes, sizeof wakes) < 0 && errno == EINTR) { }
+            }
+            continue;
+        }
+        if (n > 0) {
+            auto text = decoder.decode(std::string_view(buffer, static_cast<std::size_t>(n)));
+            log_line("session " + m_session_id + " output " + std::to_string(n) + " bytes");
+            push(make_message(text));
+            continue;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        // The end of output: 0 bytes, or EIO once every holder of the
+        // terminal's other side has closed it (Linux's hang-up).
+        if (auto tail = decoder.finish(); !tail.empty())
+            push(make_message(tail));
+        return;
+    }
+}

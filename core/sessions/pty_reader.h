@@ -1,0 +1,61 @@
+#pragma once
+
+// The output reader of one session: a thread that reads the terminal, turns
+// each read into a complete "terminal:data" message (decoding and JSON
+// escaping run here, beside the main thread) and hands the messages to the
+// main loop, which delivers them.
+//
+// Ownership: the reader owns its own descriptor of the terminal (a
+// duplicate of the master), the thread, and with the main loop shares one
+// OutputQueue. Destroying the reader stops and joins the thread; messages it
+// posted and the main loop has not delivered yet are then dropped.
+//
+// Back-pressure: the thread stops reading while its undelivered messages
+// exceed QUEUE_LIMIT_BYTES or while it is paused (its connection's send queue
+// is congested). The kernel's terminal flow control then slows the program
+// that writes. Nothing is dropped and order is kept.
+
+#include "glib_ptr.h"
+#include "result.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using ThreadStarter = std::function<Result<std::jthread>(std::function<void()> body)>;
+
+// Starts an ordinary thread; the error text names what could not start.
+Result<std::jthread> start_thread(std::function<void()> body);
+
+class PtyReader {
+public:
+    static constexpr std::size_t READ_BYTES = 8192;
+    static constexpr std::size_t QUEUE_LIMIT_BYTES = 1024 * 1024;
+
+    // `deliver` runs on the main loop, once per message, in order.
+    static Result<std::unique_ptr<PtyReader>> start(std::string session_id, UniqueFd read_fd,
+        std::function<void(std::string message)> deliver, bool paused, ThreadStarter const& start_thread);
+    ~PtyReader();
+    PtyReader(PtyReader const&) = delete;
+    PtyReader& operator=(PtyReader const&) = delete;
+
+    // Any thread.
+    void set_paused(bool paused);
+
+    struct OutputQueue;
+
+private:
+    PtyReader(std::string session_id, UniqueFd read_fd, std::shared_ptr<OutputQueue> queue);
+    void run();
+    void push(std::string message);
+
+    std::string m_session_id;
+    std::string m_message_prefix;
+    UniqueFd m_read_fd;
+    std::shared_ptr<OutputQueue> m_queue;
+    std::jthread m_thread; // Last: joined before everything it uses goes.
+};

@@ -1,0 +1,116 @@
+#include "session.h"
+#include "log.h"
+#include "sessions/pty_spawn.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+Result<std::shared_ptr<Session>> Session::spawn(std::string id, OwnerTag owner, ShellLaunch const& launch)
+{
+    auto spawned = spawn_on_pty(launch, INITIAL_ROWS, INITIAL_COLS);
+    if (!spawned)
+        return spawned.release_error();
+    auto child = ChildProcess::adopt(spawned->pid);
+    if (!child) {
+        ::kill(spawned->pid, SIGKILL);
+        while (::waitpid(spawned->pid, nullptr, 0) < 0 && errno == EINTR) { }
+        return child.release_error();
+    }
+    return std::shared_ptr<Session>(new Session(std::move(id), owner, std::move(spawned->master_fd), std::move(*child)));
+}
+
+Session::Session(std::string id, OwnerTag owner, UniqueFd master_fd, std::unique_ptr<ChildProcess> child)
+    : m_id(std::move(id))
+    , m_owner(owner)
+    , m_pid(child->pid())
+    , m_master_fd(std::move(master_fd))
+    , m_master("master lock poisoned", Master { m_master_fd.get() })
+    , m_writer("writer lock poisoned", m_master_fd.get())
+    , m_child("child lock poisoned", std::move(child))
+{
+}
+
+Session::~Session() = default;
+
+Status Session::start_reader(std::function<void(std::string)> deliver, bool paused, ThreadStarter const& start_thread)
+{
+    UniqueFd read_fd(::fcntl(m_master_fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!read_fd.is_valid())
+        return Error::from_errno("start output reader: dup");
+    auto reader = PtyReader::start(m_id, std::move(read_fd), std::move(deliver), paused, start_thread);
+    if (!reader)
+        return reader.release_error();
+    m_reader = std::move(*reader);
+    return ok();
+}
+
+Status Session::write(std::string_view data)
+{
+    auto waiting = m_writer.with([&](PtyWriter& writer) { return writer.write(data); });
+    if (!waiting)
+        return waiting.release_error();
+    if (*waiting && !m_write_watch.is_active())
+        m_write_watch = SourceId(g_unix_fd_add(m_master_fd.get(), G_IO_OUT, on_writable, this));
+    return ok();
+}
+
+gboolean Session::on_writable(gint, GIOCondition, gpointer self)
+{
+    auto* session = static_cast<Session*>(self);
+    Result<bool> waiting = false;
+    try {
+        waiting = session->m_writer.with([](PtyWriter& writer) { return writer.flush(); });
+    } catch (std::exception const& exception) {
+        waiting = Error { exception.what() };
+    }
+    if (waiting && *waiting)
+        return G_SOURCE_CONTINUE;
+    if (!waiting)
+        log_line("session " + session->m_id + " input dropped: " + waiting.error().text);
+    session->m_write_watch.forget();
+    return G_SOURCE_REMOVE;
+}
+
+Status Session::resize(std::uint16_t cols, std::uint16_t rows)
+{
+    return m_master.with([&](Master& master) -> Status {
+        winsize size {};
+        size.ws_row = rows;
+        size.ws_col = cols;
+        if (::ioctl(master.fd, TIOCSWINSZ, &size) < 0)
+            return Error::from_errno("resize");
+        return ok();
+    });
+}
+
+Result<std::unique_ptr<ChildProcess>> Session::take_child()
+{
+    return m_child.with([](std::unique_ptr<ChildProcess>& child) -> Result<std::unique_ptr<ChildProcess>> {
+        return std::move(child);
+    });
+}
+
+void Session::set_paused(bool paused)
+{
+    if (m_reader)
+        m_reader->set_paused(paused);
+}
+
+void Session::poison_lock_for_testing(SessionLock lock)
+{
+    auto fail = [](auto&) -> Status { throw std::runtime_error("failed while holding the lock"); };
+    try {
+        switch (lock) {
+        case SessionLock::Master: (void)m_master.with(fail); break;
+        case SessionLock::Writer: (void)m_writer.with(fail); break;
+        case SessionLock::Child: (void)m_child.with(fail); break;
+        }
+    } catch (std::runtime_error const&) {
+        // Expected: the throw is what sets the mark.
+    }
+}

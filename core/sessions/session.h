@@ -1,0 +1,73 @@
+#pragma once
+
+// One live terminal: a shell on a pseudo-terminal of its own.
+//
+// Ownership: the session owns the master fd, the child handle, the write
+// queue and its watch, and the output reader (which owns its thread and its
+// own duplicate of the master). Its three parts sit behind locks of their
+// own that carry a failed mark: `master` (resizing), `writer` (input) and
+// `child` (ending the process). Main thread only, except what the reader
+// thread does inside PtyReader. Destroying a session stops and joins its
+// reader first, then closes the terminal, which hangs it up.
+
+#include "glib_ptr.h"
+#include "result.h"
+#include "sessions/child_process.h"
+#include "sessions/poisonable_mutex.h"
+#include "sessions/pty_reader.h"
+#include "sessions/pty_writer.h"
+#include "sessions/shell_launch.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+using OwnerTag = std::uint64_t;
+
+enum class SessionLock { Master, Writer, Child };
+
+class Session {
+public:
+    static constexpr std::uint16_t INITIAL_ROWS = 30;
+    static constexpr std::uint16_t INITIAL_COLS = 120;
+
+    // Opens the terminal and starts the shell; the reader starts separately.
+    static Result<std::shared_ptr<Session>> spawn(std::string id, OwnerTag owner, ShellLaunch const& launch);
+    ~Session();
+    Session(Session const&) = delete;
+    Session& operator=(Session const&) = delete;
+
+    Status start_reader(std::function<void(std::string)> deliver, bool paused, ThreadStarter const& start_thread);
+
+    std::string const& id() const { return m_id; }
+    OwnerTag owner() const { return m_owner; }
+    pid_t pid() const { return m_pid; }
+
+    Status write(std::string_view data);
+    Status resize(std::uint16_t cols, std::uint16_t rows);
+    // Hands over the child, for ending it; the session keeps none.
+    Result<std::unique_ptr<ChildProcess>> take_child();
+    void set_paused(bool paused);
+
+    // Sets the failed mark of one lock, as an operation that threw while
+    // holding it would.
+    void poison_lock_for_testing(SessionLock lock);
+
+private:
+    struct Master {
+        int fd; // Borrowed from m_master_fd.
+    };
+
+    Session(std::string id, OwnerTag owner, UniqueFd master_fd, std::unique_ptr<ChildProcess> child);
+    static gboolean on_writable(gint fd, GIOCondition condition, gpointer self);
+
+    std::string m_id;
+    OwnerTag m_owner;
+    pid_t m_pid;
+    UniqueFd m_master_fd;
+    PoisonableMutex<Master> m_master;
+    PoisonableMutex<PtyWriter> m_writer;
+    PoisonableMutex<std::unique_ptr<ChildProcess>> m_child;
+    SourceId m_write_watch;
+    std::unique_ptr<PtyReader> m_reader; // Last: stopped and joined first.
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+// UTF-8 checks for bytes that come from files and other programs (folder
+// listings, file contents, the agents' stores): everything answered to the
+// page must be valid UTF-8 because the reply is JSON text. NUL is valid, and
+// one U+FFFD replaces one maximal invalid subsequence, as the Unicode
+// standard recommends and the page's own TextDecoder does.
+
+#include <string>
+#include <string_view>
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Replaces every invalid sequence (its longest valid-looking prefix, as the
+// Unicode standard recommends) with U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
+// Keeps valid sequences and writes every byte of an invalid one as \xNN, so a
+// value that is not text can still be named in an error.
+std::string escape_invalid_utf8(std::string_view bytes);
+
+// Full Unicode lower case (not just ASCII), for sorting names.
+std::string to_unicode_lower(std::string_view text);

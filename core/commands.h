@@ -17,6 +17,7 @@ void register_hotkey_commands(CommandTable& table, EventSink& events);
 // `shell` is null in --serve mode: the operations then answer that they need
 // the desktop window.
 void register_window_shell_commands(CommandTable& table, WindowShell* shell);
+void register_voice_commands(CommandTable& table, EventSink& events, WindowShell* shell);
 
 inline void register_all_commands(CommandTable& table, EventSink& events, WindowShell* shell)
 {
@@ -26,4 +27,5 @@ inline void register_all_commands(CommandTable& table, EventSink& events, Window
     register_agent_commands(table);
     register_hotkey_commands(table, events);
     register_window_shell_commands(table, shell);
+    register_voice_commands(table, events, shell);
 }

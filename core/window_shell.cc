@@ -1,4 +1,5 @@
 #include "window_shell.h"
+#include "desktop/x11_key_grabber.h"
 #include "glib_ptr.h"
 
 #include <csignal>
@@ -133,6 +134,17 @@ public:
     void minimize() override { gtk_window_iconify(m_window); }
     void close() override { gtk_window_close(m_window); }
 
+    Result<KeyGrabber*> key_grabber() override
+    {
+        if (!m_key_grabber) {
+            auto opened = open_x11_key_grabber();
+            if (!opened)
+                return opened.release_error();
+            m_key_grabber = std::move(*opened);
+        }
+        return m_key_grabber.get();
+    }
+
 private:
     GtkWidget* make_buttons()
     {
@@ -204,10 +216,14 @@ private:
     {
         auto* self = static_cast<GtkWindowShell*>(data);
         // The microphone is granted to our own page only, never to content
-        // from elsewhere.
-        if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)
-            && webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request))
-            && !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request))
+        // from elsewhere; the camera and screen capture are never granted.
+        // The request names no origin: the view never leaves our page (see
+        // on_decide_policy), and a frame from elsewhere inside it would need
+        // a microphone permission policy that the page never gives.
+        auto* media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ? WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request) : nullptr;
+        if (media && webkit_user_media_permission_is_for_audio_device(media)
+            && !webkit_user_media_permission_is_for_video_device(media)
+            && !webkit_user_media_permission_is_for_display_device(media)
             && self->is_own_page(webkit_web_view_get_uri(view))) {
             webkit_permission_request_allow(request);
             return TRUE;
@@ -219,6 +235,7 @@ private:
     std::string m_page_url;
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
+    std::unique_ptr<KeyGrabber> m_key_grabber;
 };
 
 }

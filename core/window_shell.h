@@ -8,6 +8,7 @@
 // Ownership: lives on the main thread; GTK widgets belong to their parents,
 // the window to this object.
 
+#include "global_shortcuts.h"
 #include "result.h"
 
 #include <memory>
@@ -24,6 +25,10 @@ public:
     virtual void toggle_maximized() = 0;
     virtual void minimize() = 0;
     virtual void close() = 0;
+
+    // The system-wide key grabber for global shortcuts, opened at the first
+    // call and owned by the shell; the error says why there is none.
+    virtual Result<KeyGrabber*> key_grabber() = 0;
 };
 
 // Whether a display can be opened; the reason when it cannot.

@@ -9,6 +9,7 @@ import { buttonSpawnPosition } from "./canvas/canvasWindow";
 import { useCanvas } from "./components/useCanvas";
 import { CanvasView } from "./components/CanvasView";
 import { TopBar } from "./components/TopBar";
+import VoiceControls from "../voice/VoiceControls";
 import { ZoomControl } from "./components/ZoomControl";
 import { reportSpawnFailure } from "./components/useViewportGestures";
 import { announceCommand, onCommand } from "./terminal/commandEvents";
@@ -68,7 +69,20 @@ export default function App() {
         sidebarOpen={canvas.sidebarOpen}
         onToggleSidebar={() => canvas.setSidebarOpen(!canvas.sidebarOpen)}
       />
-      <TopBar onNewTerminal={newTerminal} />
+      <TopBar
+        onNewTerminal={newTerminal}
+        right={
+          <VoiceControls
+            getWindows={canvas.getWindows}
+            getActiveId={canvas.getActiveId}
+            spawnTerminal={canvas.spawnTerminal}
+            focusTerminal={canvas.focusTerminal}
+            renameTerminal={canvas.renameTerminal}
+            closeTerminal={canvas.closeTerminal}
+            getRecentOutput={getRecentOutput}
+          />
+        }
+      />
       <ZoomControl scale={canvas.transform.scale} updateTransform={canvas.updateTransform} />
       {!canvas.sidebarOpen && (
         <button className="sidebar-handle" title="Show sidebar" onClick={() => canvas.setSidebarOpen(true)}>

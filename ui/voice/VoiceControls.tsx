@@ -1,0 +1,105 @@
+// The voice controls of the top bar's right-hand group: shortcut indicator,
+// kill switch, speaker, microphone, set-shortcut and API-key buttons, and the
+// two error lines.
+
+import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { invoke, listen } from "../src/bridge";
+import { bridgeShortcutFacility } from "./globalShortcut";
+import { KeyIcon, KillIcon, MicIcon, ShortcutIcon, SpeakerIcon } from "./icons";
+import { VoiceController } from "./VoiceController";
+import { VoiceToggles, type VoiceCanvas, type VoiceHost } from "./voiceToggles";
+import "./voiceControls.css";
+
+export type VoiceControlsProps = VoiceCanvas & {
+  // For tests and embedding; the page's own bridge and browser by default.
+  host?: Partial<Omit<VoiceHost, "canvas">>;
+};
+
+function defaultHost(): Omit<VoiceHost, "canvas"> {
+  return {
+    invoke,
+    listen,
+    storage: window.localStorage,
+    prompt: (message, proposed) => window.prompt(message, proposed),
+    alert: (message) => window.alert(message),
+    facility: bridgeShortcutFacility(invoke, listen),
+    createController: (settings, deps) => new VoiceController(settings, deps),
+  };
+}
+
+type IconButtonProps = {
+  className: string;
+  tooltip: string;
+  onClick: () => void;
+  disabled?: boolean;
+  children: ReactNode;
+};
+
+// Buttons never move the window: they are excluded from the top bar's drag
+// region.
+function IconButton({ className, tooltip, onClick, disabled, children }: IconButtonProps) {
+  return (
+    <button
+      type="button"
+      data-drag-region="false"
+      className={`icon-btn has-tooltip ${className}`.trim()}
+      data-tooltip={tooltip}
+      disabled={disabled}
+      onClick={onClick}
+    >
+      {children}
+    </button>
+  );
+}
+
+export default function VoiceControls(props: VoiceControlsProps) {
+  // The canvas's operations change with its state; the controller reads the
+  // latest ones at each call.
+  const canvasRef = useRef<VoiceCanvas>(props);
+  canvasRef.current = props;
+  const [toggles] = useState(
+    () => new VoiceToggles({ ...defaultHost(), ...props.host, canvas: () => canvasRef.current }),
+  );
+  useEffect(() => toggles.mount(), [toggles]);
+  const state = useSyncExternalStore(toggles.subscribe, toggles.getState);
+
+  const indicatorActive = state.shortcut.toLowerCase().includes("fn");
+  return (
+    <>
+      <span className={`fn-indicator has-tooltip${indicatorActive ? " active" : ""}`} data-tooltip="Active shortcut">
+        {state.shortcut}
+        <span className="fn-check">✓</span>
+      </span>
+      <IconButton
+        className={`kill-btn${state.voiceEnabled ? "" : " active"}`}
+        tooltip={state.voiceEnabled ? "Disable voice + hotkeys" : "Enable voice + hotkeys"}
+        onClick={() => void toggles.setVoiceEnabled(!state.voiceEnabled)}
+      >
+        <KillIcon />
+      </IconButton>
+      <IconButton
+        className={`speaker-btn${state.speakerEnabled ? " active" : ""}`}
+        tooltip={state.speakerEnabled ? "Mute speaker" : "Unmute speaker"}
+        onClick={() => toggles.toggleSpeaker()}
+      >
+        <SpeakerIcon />
+      </IconButton>
+      <IconButton
+        className={`mic-btn${state.voiceActive ? " active" : ""}`}
+        tooltip={state.voiceActive ? "Stop voice control" : "Start voice control"}
+        disabled={!state.voiceEnabled}
+        onClick={() => void toggles.toggle()}
+      >
+        <MicIcon />
+      </IconButton>
+      <IconButton className="" tooltip="Set shortcut" onClick={() => toggles.askForShortcut()}>
+        <ShortcutIcon />
+      </IconButton>
+      <IconButton className="api-key-btn" tooltip="Set Gemini API key" onClick={() => void toggles.askForApiKey()}>
+        <KeyIcon />
+      </IconButton>
+      {state.voiceError && <span className="voice-error">{state.voiceError}</span>}
+      {state.shortcutError && <span className="voice-error">{state.shortcutError}</span>}
+    </>
+  );
+}

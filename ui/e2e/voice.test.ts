@@ -4,10 +4,11 @@
 // calls reach a real terminal.
 
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { openEmptyCanvas } from "./canvasPage";
 import type { Browser, Page } from "playwright-core";
 import { connectBridge, launchBrowser, pollFor, startCore, type Core } from "./harness";
 import { startFakeLiveServer, type FakeLiveServer } from "./fakeLiveServer";
@@ -65,6 +66,11 @@ beforeAll(async () => {
   page = await context.newPage();
   await page.goto(core.url);
   await core.waitForOutput("[FRONTEND] App mounted\n");
+  // Past the project picker to an empty canvas, so terminal 1 is the one the
+  // test spawns.
+  const project = join(scratch, "project");
+  mkdirSync(project);
+  await openEmptyCanvas(page, project);
 });
 
 afterAll(async () => {

@@ -220,7 +220,11 @@ TEST_F(SessionState_, ChildLeadsANewSessionOnItsTerminalWithCleanSignalsAndNoInh
         20s));
 
     EXPECT_EQ(status_field(pid, "SigBlk"), "0000000000000000");
-    EXPECT_EQ(status_field(pid, "SigIgn"), "0000000000000000");
+    // Signals 32 and 33 belong to the C library's threads implementation:
+    // sigaction refuses them, so whatever the launching environment set for
+    // them is inherited and is not ours to reset.
+    auto ignored = std::stoull(status_field(pid, "SigIgn"), nullptr, 16);
+    EXPECT_EQ(ignored & ~((1ull << 31) | (1ull << 32)), 0u) << status_field(pid, "SigIgn");
 
     auto stat = read_text_file(proc + "/stat");
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));

@@ -3,29 +3,10 @@
 #include "hotkey/fn_hotkey_monitor.h"
 #include "hotkey/linux_key_source.h"
 #include "log.h"
+#include "main_loop.h"
 
-#include <glib.h>
 
 namespace {
-
-// Queues `task` for the next iteration of the default main context, always.
-// post_to_main_loop would run the task at once on the calling thread when
-// that thread can take the context, which is the case from any thread while
-// the main loop is not running, for example while the bridge server is being
-// torn down after the loop has quit.
-void queue_on_main_loop(std::function<void()> task)
-{
-    GSource* idle = g_idle_source_new();
-    g_source_set_callback(
-        idle,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(idle, nullptr);
-    g_source_unref(idle);
-}
 
 // Carries the monitor's events to every connected page. The key source
 // thread may still be sending while the bridge server is being torn down
@@ -46,7 +27,7 @@ public:
 private:
     void send(char const* event, std::string payload_json)
     {
-        queue_on_main_loop([sink = m_sink, event, payload = std::move(payload_json)]() mutable {
+        post_to_main_loop([sink = m_sink, event, payload = std::move(payload_json)]() mutable {
             if (auto alive = sink.lock())
                 (*alive)->broadcast(event, std::move(payload));
         });

@@ -7,7 +7,7 @@
 // Builds the stores in FOLDER (which it uses as HOME) and prints the median
 // and 90th percentile time per call of each command.
 
-#include "commands.h"
+#include "commands/commands.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,11 +4,12 @@
 // nothing. The core's per-read log lines go to /dev/null (set
 // SESSION_BENCH_LOG=1 to keep them on standard output).
 
-#include "bridge_server.h"
-#include "commands.h"
-#include "json.h"
-#include "main_loop.h"
-#include "sessions/session_state.h"
+#include "bridge/bridge_server.h"
+#include "commands/commands.h"
+#include "base/json.h"
+#include "base/main_loop.h"
+#include "commands/terminal_data.h"
+#include "sessions/session_registry.h"
 #include "testing/websocket_test_client.h"
 
 #include <algorithm>
@@ -338,7 +339,7 @@ double cpu_seconds()
 void idle_figures()
 {
     std::size_t delivered = 0;
-    SessionState state([&](OwnerTag, std::string message) { delivered += message.size(); });
+    SessionRegistry state(terminal_data_message, [&](ConnectionId, std::string message) { delivered += message.size(); });
     auto before_kib = rss_kib();
     std::vector<std::string> ids;
     for (int i = 0; i < 100; ++i) {

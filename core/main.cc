@@ -1,11 +1,11 @@
 // Entry: read the options, build the bridge and the command table, open the
 // window (or only serve), and run the main loop until asked to quit.
 
-#include "bridge_access.h"
-#include "bridge_server.h"
-#include "commands.h"
-#include "log.h"
-#include "window_shell.h"
+#include "bridge/bridge_access.h"
+#include "bridge/bridge_server.h"
+#include "commands/commands.h"
+#include "base/log.h"
+#include "desktop/window_shell.h"
 
 #include <csignal>
 #include <cstdio>

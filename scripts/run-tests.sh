@@ -13,6 +13,7 @@ step() {
     if "$@"; then echo "=== $name: passed"; else echo "=== $name: FAILED"; failed+=("$name"); fi
 }
 
+step "layering of the core" bash scripts/check-layers.sh
 step "core unit tests" ctest --test-dir "$BUILD" --output-on-failure -j 2
 step "core unit tests (asan+ubsan)" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir "$ASAN_BUILD" --output-on-failure -j 2

@@ -1,4 +1,4 @@
-#include "claude_locator.h"
+#include "agents/claude_locator.h"
 
 #include "agents/record_fields.h"
 #include "agents/store_files.h"

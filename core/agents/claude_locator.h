@@ -5,7 +5,7 @@
 // lines, newest last). Only the last 1 MiB is ever read; the file is never
 // written. Each call opens and closes its own handle and caches nothing.
 
-#include "result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <filesystem>

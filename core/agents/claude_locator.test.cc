@@ -1,6 +1,6 @@
 #include "agents/claude_locator.h"
 
-#include "agents/temp_home.h"
+#include "testing/temp_home.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

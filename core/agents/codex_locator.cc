@@ -1,10 +1,10 @@
-#include "codex_locator.h"
+#include "agents/codex_locator.h"
 
 #include "agents/folder_listing.h"
 #include "agents/record_fields.h"
 #include "agents/sqlite_db.h"
 #include "agents/store_files.h"
-#include "utf8_text.h"
+#include "base/utf8_text.h"
 
 #include <algorithm>
 #include <limits>

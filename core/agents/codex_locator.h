@@ -5,7 +5,7 @@
 // history file of JSON lines. Everything is opened read-only per call and
 // closed before the answer; nothing is cached.
 
-#include "result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "folder_listing.h"
+#include "agents/folder_listing.h"
 
 #include <cerrno>
 #include <cstring>

@@ -3,7 +3,7 @@
 // Lists one folder of an agent's store, in the order the file system yields
 // its entries ("." and ".." left out). Owns the open directory stream.
 
-#include "result.h"
+#include "base/result.h"
 
 #include <dirent.h>
 #include <functional>

@@ -1,9 +1,9 @@
-#include "gemini_locator.h"
+#include "agents/gemini_locator.h"
 
 #include "agents/folder_listing.h"
 #include "agents/record_fields.h"
 #include "agents/store_files.h"
-#include "utf8_text.h"
+#include "base/utf8_text.h"
 
 #include <limits>
 #include <sys/stat.h>

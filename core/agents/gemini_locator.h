@@ -6,7 +6,7 @@
 // JSON files in "chats". The newest chat file by modification time holds the
 // answer. Nothing is written and nothing is cached between calls.
 
-#include "result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <filesystem>

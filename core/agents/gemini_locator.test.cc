@@ -1,6 +1,6 @@
 #include "agents/gemini_locator.h"
 
-#include "agents/temp_home.h"
+#include "testing/temp_home.h"
 
 #include <gtest/gtest.h>
 #include <vector>

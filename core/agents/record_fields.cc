@@ -1,6 +1,6 @@
-#include "record_fields.h"
+#include "agents/record_fields.h"
 
-#include "utf8_text.h"
+#include "base/utf8_text.h"
 
 #include <limits>
 

@@ -4,8 +4,8 @@
 // records. A record that lacks a key, or holds a value of another type, is
 // read the same lenient way everywhere.
 
-#include "json.h"
-#include "result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,6 +1,6 @@
-#include "sqlite_db.h"
+#include "agents/sqlite_db.h"
 
-#include "utf8_text.h"
+#include "base/utf8_text.h"
 
 namespace {
 

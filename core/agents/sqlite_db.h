@@ -4,7 +4,7 @@
 // statement must be dropped before its connection: declare it after the
 // connection so it is destroyed first.
 
-#include "result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <filesystem>

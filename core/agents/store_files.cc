@@ -1,6 +1,6 @@
-#include "store_files.h"
+#include "agents/store_files.h"
 
-#include "glib_ptr.h"
+#include "base/glib_ptr.h"
 
 #include <algorithm>
 #include <cerrno>

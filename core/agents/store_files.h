@@ -4,7 +4,7 @@
 // files for ever, so a caller polled every 1.5 s reads only a fixed window at
 // their end, whatever their size.
 
-#include "result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,8 +1,8 @@
 // The Gemini API key in the desktop keyring, through libsecret's Secret
 // Service client.
 
-#include "api_key_setting.h"
-#include "glib_ptr.h"
+#include "voice/api_key_setting.h"
+#include "base/glib_ptr.h"
 
 #include <libsecret/secret.h>
 

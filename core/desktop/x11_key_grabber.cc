@@ -1,5 +1,5 @@
-#include "x11_key_grabber.h"
-#include "glib_ptr.h"
+#include "desktop/x11_key_grabber.h"
+#include "base/glib_ptr.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

@@ -7,7 +7,7 @@
 // Ownership: main thread only; the connection and its main-loop watch live
 // as long as this object.
 
-#include "global_shortcuts.h"
+#include "keys/global_shortcuts.h"
 
 #include <memory>
 

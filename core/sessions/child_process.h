@@ -5,8 +5,8 @@
 // recycled pid. An exit watch on the pidfd reaps the child as soon as it
 // exits, so a shell the user ended with "exit" leaves no zombie behind.
 
-#include "glib_ptr.h"
-#include "result.h"
+#include "base/glib_ptr.h"
+#include "base/result.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "ending_children.h"
+#include "sessions/ending_children.h"
 
 #include <csignal>
 

@@ -5,7 +5,7 @@
 // Each child is kept here until it has been reaped, so none is left a zombie.
 // Main thread only.
 
-#include "glib_ptr.h"
+#include "base/glib_ptr.h"
 #include "sessions/child_process.h"
 
 #include <map>

@@ -5,7 +5,7 @@
 // later callers build on it, every later lock answers the lock's own error
 // text. The exception itself still propagates to whoever can report it.
 
-#include "result.h"
+#include "base/result.h"
 
 #include <exception>
 #include <mutex>

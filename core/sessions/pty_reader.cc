@@ -1,8 +1,7 @@
-#include "pty_reader.h"
-#include "json.h"
-#include "log.h"
-#include "main_loop.h"
-#include "sessions/utf8_decoder.h"
+#include "sessions/pty_reader.h"
+#include "base/log.h"
+#include "base/main_loop.h"
+#include "base/utf8_decoder.h"
 
 #include <cerrno>
 #include <cstring>
@@ -70,7 +69,7 @@ Result<std::jthread> start_thread(std::function<void()> body)
     }
 }
 
-Result<std::unique_ptr<PtyReader>> PtyReader::start(std::string session_id, UniqueFd read_fd,
+Result<std::unique_ptr<PtyReader>> PtyReader::start(std::string session_id, UniqueFd read_fd, Encode encode,
     std::function<void(std::string)> deliver, bool paused, ThreadStarter const& start_thread)
 {
     auto queue = std::make_shared<OutputQueue>();
@@ -79,7 +78,7 @@ Result<std::unique_ptr<PtyReader>> PtyReader::start(std::string session_id, Uniq
     queue->wake_fd = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!queue->wake_fd.is_valid())
         return Error::from_errno("start output reader: eventfd");
-    std::unique_ptr<PtyReader> reader(new PtyReader(std::move(session_id), std::move(read_fd), std::move(queue)));
+    std::unique_ptr<PtyReader> reader(new PtyReader(std::move(session_id), std::move(read_fd), std::move(encode), std::move(queue)));
     auto thread = start_thread([raw = reader.get()] { raw->run(); });
     if (!thread)
         return thread.release_error();
@@ -87,14 +86,12 @@ Result<std::unique_ptr<PtyReader>> PtyReader::start(std::string session_id, Uniq
     return reader;
 }
 
-PtyReader::PtyReader(std::string session_id, UniqueFd read_fd, std::shared_ptr<OutputQueue> queue)
+PtyReader::PtyReader(std::string session_id, UniqueFd read_fd, Encode encode, std::shared_ptr<OutputQueue> queue)
     : m_session_id(std::move(session_id))
+    , m_encode(std::move(encode))
     , m_read_fd(std::move(read_fd))
     , m_queue(std::move(queue))
 {
-    m_message_prefix = "{\"event\":\"terminal:data\",\"payload\":{\"id\":";
-    append_json_string(m_message_prefix, m_session_id);
-    m_message_prefix += ",\"data\":";
 }
 
 PtyReader::~PtyReader()
@@ -132,14 +129,6 @@ void PtyReader::run()
 {
     char buffer[READ_BYTES];
     Utf8Decoder decoder;
-    auto make_message = [this](std::string_view text) {
-        std::string message;
-        message.reserve(m_message_prefix.size() + text.size() + text.size() / 8 + 8);
-        message.append(m_message_prefix);
-        append_json_string(message, text);
-        message.append("}}");
-        return message;
-    };
 
     for (;;) {
         if (m_queue->stopping)
@@ -165,7 +154,7 @@ void PtyReader::run()
         if (n > 0) {
             auto text = decoder.decode(std::string_view(buffer, static_cast<std::size_t>(n)));
             log_line("session " + m_session_id + " output " + std::to_string(n) + " bytes");
-            push(make_message(text));
+            push(m_encode(text));
             continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -173,7 +162,7 @@ void PtyReader::run()
         // The end of output: 0 bytes, or EIO once every holder of the
         // terminal's other side has closed it (Linux's hang-up).
         if (auto tail = decoder.finish(); !tail.empty())
-            push(make_message(tail));
+            push(m_encode(tail));
         return;
     }
 }

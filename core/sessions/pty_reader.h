@@ -1,9 +1,9 @@
 #pragma once
 
-// The output reader of one session: a thread that reads the terminal, turns
-// each read into a complete "terminal:data" message (decoding and JSON
-// escaping run here, beside the main thread) and hands the messages to the
-// main loop, which delivers them.
+// The output reader of one session: a thread that reads the terminal, decodes
+// each read as UTF-8, turns it into a message with the encoder it is given
+// (so the costly escaping runs here, beside the main thread) and hands the
+// messages to the main loop, which delivers them.
 //
 // Ownership: the reader owns its own descriptor of the terminal (a
 // duplicate of the master), the thread, and with the main loop shares one
@@ -15,8 +15,8 @@
 // is congested). The kernel's terminal flow control then slows the program
 // that writes. Nothing is dropped and order is kept.
 
-#include "glib_ptr.h"
-#include "result.h"
+#include "base/glib_ptr.h"
+#include "base/result.h"
 
 #include <atomic>
 #include <functional>
@@ -36,8 +36,11 @@ public:
     static constexpr std::size_t READ_BYTES = 8192;
     static constexpr std::size_t QUEUE_LIMIT_BYTES = 1024 * 1024;
 
+    // Turns decoded text into the message to deliver; runs on the reader thread.
+    using Encode = std::function<std::string(std::string_view text)>;
+
     // `deliver` runs on the main loop, once per message, in order.
-    static Result<std::unique_ptr<PtyReader>> start(std::string session_id, UniqueFd read_fd,
+    static Result<std::unique_ptr<PtyReader>> start(std::string session_id, UniqueFd read_fd, Encode encode,
         std::function<void(std::string message)> deliver, bool paused, ThreadStarter const& start_thread);
     ~PtyReader();
     PtyReader(PtyReader const&) = delete;
@@ -49,12 +52,12 @@ public:
     struct OutputQueue;
 
 private:
-    PtyReader(std::string session_id, UniqueFd read_fd, std::shared_ptr<OutputQueue> queue);
+    PtyReader(std::string session_id, UniqueFd read_fd, Encode encode, std::shared_ptr<OutputQueue> queue);
     void run();
     void push(std::string message);
 
     std::string m_session_id;
-    std::string m_message_prefix;
+    Encode m_encode;
     UniqueFd m_read_fd;
     std::shared_ptr<OutputQueue> m_queue;
     std::jthread m_thread; // Last: joined before everything it uses goes.

@@ -1,4 +1,4 @@
-#include "pty_spawn.h"
+#include "sessions/pty_spawn.h"
 
 #include <cerrno>
 #include <csignal>

@@ -7,8 +7,8 @@
 // a close-on-exec pipe, so the page sees "spawn /x: No such file or
 // directory" instead of the text appearing inside the terminal.
 
-#include "glib_ptr.h"
-#include "result.h"
+#include "base/glib_ptr.h"
+#include "base/result.h"
 #include "sessions/shell_launch.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "pty_writer.h"
+#include "sessions/pty_writer.h"
 
 #include <cerrno>
 #include <unistd.h>

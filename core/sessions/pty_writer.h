@@ -9,7 +9,7 @@
 //
 // Ownership: borrows the master fd from its Session. Main thread only.
 
-#include "result.h"
+#include "base/result.h"
 
 #include <optional>
 #include <string>

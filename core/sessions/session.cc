@@ -1,5 +1,5 @@
-#include "session.h"
-#include "log.h"
+#include "sessions/session.h"
+#include "base/log.h"
 #include "sessions/pty_spawn.h"
 
 #include <csignal>
@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 
-Result<std::shared_ptr<Session>> Session::spawn(std::string id, OwnerTag owner, ShellLaunch const& launch)
+Result<std::shared_ptr<Session>> Session::spawn(std::string id, ConnectionId owner, ShellLaunch const& launch)
 {
     auto spawned = spawn_on_pty(launch, INITIAL_ROWS, INITIAL_COLS);
     if (!spawned)
@@ -24,7 +24,7 @@ Result<std::shared_ptr<Session>> Session::spawn(std::string id, OwnerTag owner, 
     return std::shared_ptr<Session>(new Session(std::move(id), owner, std::move(spawned->master_fd), std::move(*child)));
 }
 
-Session::Session(std::string id, OwnerTag owner, UniqueFd master_fd, std::unique_ptr<ChildProcess> child)
+Session::Session(std::string id, ConnectionId owner, UniqueFd master_fd, std::unique_ptr<ChildProcess> child)
     : m_id(std::move(id))
     , m_owner(owner)
     , m_pid(child->pid())
@@ -37,12 +37,12 @@ Session::Session(std::string id, OwnerTag owner, UniqueFd master_fd, std::unique
 
 Session::~Session() = default;
 
-Status Session::start_reader(std::function<void(std::string)> deliver, bool paused, ThreadStarter const& start_thread)
+Status Session::start_reader(PtyReader::Encode encode, std::function<void(std::string)> deliver, bool paused, ThreadStarter const& start_thread)
 {
     UniqueFd read_fd(::fcntl(m_master_fd.get(), F_DUPFD_CLOEXEC, 0));
     if (!read_fd.is_valid())
         return Error::from_errno("start output reader: dup");
-    auto reader = PtyReader::start(m_id, std::move(read_fd), std::move(deliver), paused, start_thread);
+    auto reader = PtyReader::start(m_id, std::move(read_fd), std::move(encode), std::move(deliver), paused, start_thread);
     if (!reader)
         return reader.release_error();
     m_reader = std::move(*reader);

@@ -10,19 +10,20 @@
 // thread does inside PtyReader. Destroying a session stops and joins its
 // reader first, then closes the terminal, which hangs it up.
 
-#include "glib_ptr.h"
-#include "result.h"
+#include "base/glib_ptr.h"
+#include "base/result.h"
 #include "sessions/child_process.h"
 #include "sessions/poisonable_mutex.h"
 #include "sessions/pty_reader.h"
 #include "sessions/pty_writer.h"
 #include "sessions/shell_launch.h"
 
+#include "base/connection_id.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 
-using OwnerTag = std::uint64_t;
 
 enum class SessionLock { Master, Writer, Child };
 
@@ -32,15 +33,15 @@ public:
     static constexpr std::uint16_t INITIAL_COLS = 120;
 
     // Opens the terminal and starts the shell; the reader starts separately.
-    static Result<std::shared_ptr<Session>> spawn(std::string id, OwnerTag owner, ShellLaunch const& launch);
+    static Result<std::shared_ptr<Session>> spawn(std::string id, ConnectionId owner, ShellLaunch const& launch);
     ~Session();
     Session(Session const&) = delete;
     Session& operator=(Session const&) = delete;
 
-    Status start_reader(std::function<void(std::string)> deliver, bool paused, ThreadStarter const& start_thread);
+    Status start_reader(PtyReader::Encode encode, std::function<void(std::string)> deliver, bool paused, ThreadStarter const& start_thread);
 
     std::string const& id() const { return m_id; }
-    OwnerTag owner() const { return m_owner; }
+    ConnectionId owner() const { return m_owner; }
     pid_t pid() const { return m_pid; }
 
     Status write(std::string_view data);
@@ -58,11 +59,11 @@ private:
         int fd; // Borrowed from m_master_fd.
     };
 
-    Session(std::string id, OwnerTag owner, UniqueFd master_fd, std::unique_ptr<ChildProcess> child);
+    Session(std::string id, ConnectionId owner, UniqueFd master_fd, std::unique_ptr<ChildProcess> child);
     static gboolean on_writable(gint fd, GIOCondition condition, gpointer self);
 
     std::string m_id;
-    OwnerTag m_owner;
+    ConnectionId m_owner;
     pid_t m_pid;
     UniqueFd m_master_fd;
     PoisonableMutex<Master> m_master;

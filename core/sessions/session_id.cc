@@ -1,4 +1,4 @@
-#include "session_id.h"
+#include "sessions/session_id.h"
 
 #include <array>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "sessions/session_test_fixture.h"
+#include "testing/session_test_fixture.h"
 
 namespace {
 

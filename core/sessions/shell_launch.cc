@@ -1,4 +1,4 @@
-#include "shell_launch.h"
+#include "sessions/shell_launch.h"
 
 #include <array>
 #include <glib.h>

@@ -1,4 +1,4 @@
-#include "websocket_test_client.h"
+#include "testing/websocket_test_client.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

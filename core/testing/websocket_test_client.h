@@ -5,8 +5,8 @@
 // messages. It never blocks on reading, so a test can pump it from the
 // condition of run_main_loop_until while the server runs on the same thread.
 
-#include "glib_ptr.h"
-#include "result.h"
+#include "base/glib_ptr.h"
+#include "base/result.h"
 
 #include <deque>
 #include <string>

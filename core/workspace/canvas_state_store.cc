@@ -1,10 +1,10 @@
-#include "canvas_state_store.h"
+#include "workspace/canvas_state_store.h"
 
-#include "durable_file.h"
-#include "environment.h"
-#include "file_io.h"
-#include "json.h"
-#include "utf8_text.h"
+#include "workspace/durable_file.h"
+#include "base/environment.h"
+#include "workspace/file_io.h"
+#include "base/json.h"
+#include "base/utf8_text.h"
 
 #include <algorithm>
 #include <blake3.h>

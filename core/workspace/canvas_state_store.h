@@ -6,7 +6,7 @@
 // unchanged and reads only "projectPath" and "lastUsed" to list the projects.
 // Nothing is kept in memory between calls.
 
-#include "result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <optional>

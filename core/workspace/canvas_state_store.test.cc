@@ -1,7 +1,7 @@
-#include "canvas_state_store.h"
+#include "workspace/canvas_state_store.h"
 
-#include "glib_ptr.h"
-#include "test_folder.h"
+#include "base/glib_ptr.h"
+#include "testing/test_folder.h"
 
 #include <chrono>
 #include <csignal>

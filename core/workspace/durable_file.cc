@@ -1,6 +1,6 @@
-#include "durable_file.h"
+#include "workspace/durable_file.h"
 
-#include "glib_ptr.h"
+#include "base/glib_ptr.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

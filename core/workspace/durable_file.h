@@ -3,7 +3,7 @@
 // Replacing a file's whole content so that a crash, a kill or a full disk at
 // any moment leaves either the old content or the new one, never a mix.
 
-#include "result.h"
+#include "base/result.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "file_io.h"
+#include "workspace/file_io.h"
 
-#include "glib_ptr.h"
+#include "base/glib_ptr.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 // Small file-system steps shared by the file services and the state store.
 // Errors carry the "<description> (os error N)" text.
 
-#include "result.h"
+#include "base/result.h"
 
 #include <functional>
 #include <string>

@@ -1,9 +1,9 @@
-#include "file_services.h"
+#include "workspace/file_services.h"
 
-#include "environment.h"
-#include "file_io.h"
-#include "glib_ptr.h"
-#include "utf8_text.h"
+#include "base/environment.h"
+#include "workspace/file_io.h"
+#include "base/glib_ptr.h"
+#include "base/utf8_text.h"
 
 #include <algorithm>
 #include <cstdlib>

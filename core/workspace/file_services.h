@@ -5,7 +5,7 @@
 // are used exactly as given (relative to the working folder, no tilde
 // expansion, no normalisation).
 
-#include "result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <optional>

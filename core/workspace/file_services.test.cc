@@ -1,6 +1,6 @@
-#include "file_services.h"
+#include "workspace/file_services.h"
 
-#include "test_folder.h"
+#include "testing/test_folder.h"
 
 #include <dirent.h>
 #include <unistd.h>

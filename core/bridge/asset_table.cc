@@ -1,0 +1,78 @@
+#include "bridge/asset_table.h"
+
+#include <brotli/decode.h>
+
+#include <array>
+#include <utility>
+
+namespace {
+
+Result<std::string> decompress(EmbeddedAsset const& asset)
+{
+    std::string output;
+    auto* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+    if (!state)
+        return Error { "brotli: out of memory" };
+    size_t available_in = asset.compressed_size;
+    auto const* next_in = asset.compressed;
+    std::array<uint8_t, 65536> chunk {};
+    BrotliDecoderResult status;
+    do {
+        size_t available_out = chunk.size();
+        uint8_t* next_out = chunk.data();
+        status = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+        output.append(reinterpret_cast<char const*>(chunk.data()), chunk.size() - available_out);
+    } while (status == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
+    BrotliDecoderDestroyInstance(state);
+    if (status != BROTLI_DECODER_RESULT_SUCCESS)
+        return Error { std::string("brotli: corrupt asset ") + asset.path };
+    return output;
+}
+
+}
+
+std::string content_type_for(std::string_view path)
+{
+    static constexpr std::pair<std::string_view, std::string_view> types[] = {
+        { ".html", "text/html; charset=utf-8" },
+        { ".js", "text/javascript; charset=utf-8" },
+        { ".mjs", "text/javascript; charset=utf-8" },
+        { ".css", "text/css; charset=utf-8" },
+        { ".svg", "image/svg+xml" },
+        { ".png", "image/png" },
+        { ".ico", "image/x-icon" },
+        { ".json", "application/json" },
+        { ".woff2", "font/woff2" },
+        { ".woff", "font/woff" },
+        { ".ttf", "font/ttf" },
+        { ".wasm", "application/wasm" },
+        { ".txt", "text/plain; charset=utf-8" },
+    };
+    for (auto const& [extension, type] : types)
+        if (path.ends_with(extension))
+            return std::string(type);
+    return "application/octet-stream";
+}
+
+EmbeddedAsset const* AssetTable::find(std::string_view path) const
+{
+    for (std::size_t i = 0; i < m_count; ++i)
+        if (path == m_entries[i].path)
+            return &m_entries[i];
+    return nullptr;
+}
+
+Result<ServedAsset> AssetTable::serve(std::string_view path) const
+{
+    if (auto end = path.find_first_of("?#"); end != std::string_view::npos)
+        path = path.substr(0, end);
+    auto const* asset = find(path);
+    if (!asset || path == "/")
+        asset = find("/index.html");
+    if (!asset)
+        return Error { "no index.html in the asset table" };
+    auto body = decompress(*asset);
+    if (!body)
+        return body.release_error();
+    return ServedAsset { content_type_for(asset->path), std::move(*body) };
+}

@@ -1,0 +1,62 @@
+#include "bridge/bridge_access.h"
+
+#include <cstdlib>
+#include <sys/random.h>
+
+std::string make_bridge_token()
+{
+    if (char const* fixed = std::getenv("TESSALOOM_TOKEN"); fixed && *fixed)
+        return fixed;
+    unsigned char bytes[32];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n > 0)
+            filled += static_cast<std::size_t>(n);
+        else if (errno != EINTR)
+            std::abort(); // No CSPRNG means no safe token; refuse to run.
+    }
+    static constexpr char hex_digits[] = "0123456789abcdef";
+    std::string token;
+    for (auto byte : bytes) {
+        token.push_back(hex_digits[byte >> 4]);
+        token.push_back(hex_digits[byte & 0xf]);
+    }
+    return token;
+}
+
+bool tokens_equal(std::string_view given, std::string_view expected)
+{
+    // The length of the expected token is no secret (64 hex digits); its
+    // content is, so every byte is compared whatever the earlier ones were.
+    unsigned char difference = given.size() == expected.size() ? 0 : 1;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        auto given_byte = i < given.size() ? given[i] : 0;
+        difference |= static_cast<unsigned char>(given_byte ^ expected[i]);
+    }
+    return difference == 0;
+}
+
+bool is_loopback_host(std::string_view host, unsigned port)
+{
+    auto suffix = ":" + std::to_string(port);
+    for (std::string_view name : { "127.0.0.1", "localhost", "[::1]" })
+        if (host == std::string(name) + suffix)
+            return true;
+    return false;
+}
+
+bool is_bridge_upgrade_allowed(std::optional<std::string> const& token, std::string_view expected_token,
+    std::optional<std::string> const& host, std::optional<std::string> const& origin, unsigned port)
+{
+    if (!token || !tokens_equal(*token, expected_token))
+        return false;
+    if (!host || !is_loopback_host(*host, port))
+        return false;
+    if (origin) {
+        std::string_view text = *origin;
+        if (!text.starts_with("http://") || !is_loopback_host(text.substr(7), port))
+            return false;
+    }
+    return true;
+}

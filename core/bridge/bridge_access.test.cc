@@ -1,0 +1,61 @@
+#include "bridge/bridge_access.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct AccessCase {
+    char const* behaviour;
+    std::optional<std::string> token, host, origin;
+    bool allowed;
+};
+
+constexpr unsigned port = 4321;
+
+AccessCase const access_cases[] = {
+    { "the token with a loopback host and no origin", "secret", "127.0.0.1:4321", std::nullopt, true },
+    { "localhost with its own origin", "secret", "localhost:4321", "http://localhost:4321", true },
+    { "the IPv6 loopback", "secret", "[::1]:4321", "http://[::1]:4321", true },
+    { "an origin of another loopback name of ours", "secret", "127.0.0.1:4321", "http://localhost:4321", true },
+    { "no token", std::nullopt, "127.0.0.1:4321", std::nullopt, false },
+    { "a wrong token", "secreT", "127.0.0.1:4321", std::nullopt, false },
+    { "a token with the right prefix", "secret2", "127.0.0.1:4321", std::nullopt, false },
+    { "an empty token", "", "127.0.0.1:4321", std::nullopt, false },
+    { "no host", "secret", std::nullopt, std::nullopt, false },
+    { "a rebound host name", "secret", "evil.example:4321", std::nullopt, false },
+    { "another port", "secret", "127.0.0.1:4322", std::nullopt, false },
+    { "a host without port", "secret", "127.0.0.1", std::nullopt, false },
+    { "a foreign origin", "secret", "127.0.0.1:4321", "http://evil.example", false },
+    { "a secure origin", "secret", "127.0.0.1:4321", "https://127.0.0.1:4321", false },
+    { "an origin of another port", "secret", "127.0.0.1:4321", "http://127.0.0.1:9999", false },
+    { "the null origin of a sandboxed page", "secret", "127.0.0.1:4321", "null", false },
+};
+
+class AccessTest : public testing::TestWithParam<AccessCase> { };
+
+TEST_P(AccessTest, AllowsOnlyTokenHolderOnLoopback)
+{
+    auto const& test_case = GetParam();
+    EXPECT_EQ(is_bridge_upgrade_allowed(test_case.token, "secret", test_case.host, test_case.origin, port), test_case.allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AccessTest, testing::ValuesIn(access_cases));
+
+TEST(BridgeToken, IsRandomHexUnlessFixedByTheEnvironment)
+{
+    unsetenv("TESSALOOM_TOKEN");
+    auto first = make_bridge_token();
+    auto second = make_bridge_token();
+    EXPECT_EQ(first.size(), 64u);
+    EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(first, second);
+
+    setenv("TESSALOOM_TOKEN", "", 1);
+    EXPECT_EQ(make_bridge_token().size(), 64u);
+    setenv("TESSALOOM_TOKEN", "fixed-for-tests", 1);
+    EXPECT_EQ(make_bridge_token(), "fixed-for-tests");
+    unsetenv("TESSALOOM_TOKEN");
+}
+
+}

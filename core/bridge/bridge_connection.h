@@ -1,0 +1,70 @@
+#pragma once
+
+// One accepted socket of the bridge server: first an HTTP request, then, for
+// /bridge, a WebSocket. Owns its fd, its read and write watches and its
+// outgoing queue; everything runs on the main loop. The server owns the
+// connection and destroys it only from an idle callback, never from inside
+// one of the connection's own callbacks.
+
+#include "base/glib_ptr.h"
+#include "bridge/http_request.h"
+#include "bridge/websocket_codec.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+class BridgeConnection {
+public:
+    struct Callbacks {
+        // Decides the answer to a plain HTTP request. Returns the whole
+        // response, or an empty string to accept a WebSocket upgrade.
+        std::function<std::string(HttpRequest const&)> on_http_request;
+        std::function<void(std::string text)> on_text_message;
+        std::function<void(std::size_t queued_bytes)> on_queue_changed;
+        std::function<void()> on_closed; // Called once.
+    };
+
+    BridgeConnection(UniqueFd fd, Callbacks callbacks);
+    ~BridgeConnection();
+    BridgeConnection(BridgeConnection const&) = delete;
+    BridgeConnection& operator=(BridgeConnection const&) = delete;
+
+    // Queues one JSON message for the page. While earlier frames are still
+    // waiting for the socket, queued messages are packed into one frame as a
+    // JSON array, in order.
+    void send_message(std::string message);
+
+    bool is_websocket() const { return m_phase == Phase::WebSocket; }
+    bool is_closed() const { return m_phase == Phase::Closed; }
+    std::size_t queued_bytes() const { return m_pending_bytes + (m_out.size() - m_out_offset); }
+
+    // Packed frames stop growing at this size, so one frame never makes the
+    // page parse an unbounded text at once.
+    static constexpr std::size_t max_packed_frame_bytes = 256 * 1024;
+
+private:
+    enum class Phase { ReadingHead, WebSocket, ClosingAfterWrite, Closed };
+
+    static gboolean on_readable(gint fd, GIOCondition condition, gpointer self);
+    static gboolean on_writable(gint fd, GIOCondition condition, gpointer self);
+    void read_available();
+    void handle_head();
+    void handle_websocket_bytes();
+    void queue_raw(std::string bytes);
+    void flush();
+    void close();
+
+    UniqueFd m_fd;
+    Callbacks m_callbacks;
+    Phase m_phase = Phase::ReadingHead;
+    std::string m_head;
+    WebSocketReader m_reader;
+    std::deque<std::string> m_pending; // Messages not yet framed.
+    std::size_t m_pending_bytes = 0;
+    std::string m_out; // Framed bytes being written.
+    std::size_t m_out_offset = 0;
+    SourceId m_read_watch;
+    SourceId m_write_watch;
+};

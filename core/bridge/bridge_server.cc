@@ -1,0 +1,230 @@
+#include "bridge/bridge_server.h"
+#include "bridge/bridge_access.h"
+#include "base/main_loop.h"
+
+#include <arpa/inet.h>
+#include <glib-unix.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace {
+
+std::string reply_ok(Json const& id, Json const& result)
+{
+    Json reply = Json::object();
+    reply["id"] = id;
+    reply["ok"] = result;
+    return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string reply_error(Json const& id, std::string const& text)
+{
+    Json reply = Json::object();
+    reply["id"] = id;
+    reply["error"] = text;
+    return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string plain_response(char const* status, std::string_view body)
+{
+    return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
+        + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
+}
+
+}
+
+Result<std::unique_ptr<BridgeServer>> BridgeServer::create(unsigned port, std::string token, AssetTable assets)
+{
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.is_valid())
+        return Error::from_errno("socket");
+    int one = 1;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) < 0)
+        return Error::from_errno("bind 127.0.0.1:" + std::to_string(port));
+    if (::listen(fd.get(), 64) < 0)
+        return Error::from_errno("listen");
+    socklen_t length = sizeof address;
+    if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) < 0)
+        return Error::from_errno("getsockname");
+    unsigned bound_port = ntohs(address.sin_port);
+    return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(fd), bound_port, std::move(token), assets));
+}
+
+BridgeServer::BridgeServer(UniqueFd listen_fd, unsigned port, std::string token, AssetTable assets)
+    : m_listen_fd(std::move(listen_fd))
+    , m_port(port)
+    , m_token(std::move(token))
+    , m_assets(assets)
+    , m_alive(std::make_shared<BridgeServer*>(this))
+{
+    m_accept_watch = SourceId(g_unix_fd_add(m_listen_fd.get(), G_IO_IN, on_acceptable, this));
+}
+
+BridgeServer::~BridgeServer()
+{
+    m_accept_watch.reset();
+    // Connections are dropped without their close observers: whoever
+    // registered them is being torn down too.
+    m_connections.clear();
+}
+
+std::size_t BridgeServer::websocket_count() const
+{
+    std::size_t count = 0;
+    for (auto const& [id, slot] : m_connections)
+        count += slot.connection->is_websocket();
+    return count;
+}
+
+gboolean BridgeServer::on_acceptable(gint, GIOCondition, gpointer self)
+{
+    static_cast<BridgeServer*>(self)->accept_pending();
+    return G_SOURCE_CONTINUE;
+}
+
+void BridgeServer::accept_pending()
+{
+    for (;;) {
+        UniqueFd fd(::accept4(m_listen_fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd.is_valid())
+            return; // EAGAIN: nothing more to accept now; other errors: try at the next wake-up.
+        int one = 1;
+        // Keystroke echoes are single small frames: send them at once.
+        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        auto id = m_next_connection_id++;
+        BridgeConnection::Callbacks callbacks {
+            .on_http_request = [this](HttpRequest const& request) { return answer_http(request); },
+            .on_text_message = [this, id](std::string text) { handle_message(id, text); },
+            .on_queue_changed = [this, id](std::size_t queued) { handle_queue_changed(id, queued); },
+            .on_closed = [this, id] { handle_closed(id); },
+        };
+        m_connections[id].connection = std::make_unique<BridgeConnection>(std::move(fd), std::move(callbacks));
+    }
+}
+
+std::string BridgeServer::answer_http(HttpRequest const& request)
+{
+    if (request.method != "GET" && request.method != "HEAD")
+        return plain_response("405 Method Not Allowed", "");
+    if (request.path == "/bridge") {
+        auto upgrade = request.header("upgrade");
+        bool asks_upgrade = upgrade && g_ascii_strcasecmp(upgrade->c_str(), "websocket") == 0
+            && request.header("sec-websocket-key");
+        if (asks_upgrade
+            && is_bridge_upgrade_allowed(request.query_parameter("token"), m_token, request.header("host"),
+                request.header("origin"), m_port))
+            return "";
+        return plain_response("403 Forbidden", "forbidden\n");
+    }
+    auto asset = m_assets.serve(request.path);
+    if (!asset)
+        return plain_response("500 Internal Server Error", asset.error().text);
+    std::string response = "HTTP/1.1 200 OK\r\nContent-Type: " + asset->content_type
+        + "\r\nContent-Length: " + std::to_string(asset->body.size())
+        + "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+    if (request.method == "GET")
+        response += asset->body;
+    return response;
+}
+
+void BridgeServer::handle_message(ConnectionId connection, std::string const& text)
+{
+    Json request = Json::parse(text, nullptr, false);
+    if (request.is_discarded() || !request.is_object())
+        return send_to(connection, reply_error(nullptr, "invalid message: expected a JSON object with an integer id and a string cmd"));
+    Json id = request.contains("id") && request["id"].is_number_integer() ? request["id"] : Json(nullptr);
+    if (id.is_null())
+        return send_to(connection, reply_error(nullptr, "invalid message: id must be an integer"));
+    if (!request.contains("cmd") || !request["cmd"].is_string())
+        return send_to(connection, reply_error(id, "invalid message: cmd must be a string"));
+    Json args = request.contains("args") ? request["args"] : Json(nullptr);
+
+    CommandContext context { connection, this };
+    Result<Json> result = [&]() -> Result<Json> {
+        try {
+            return m_commands.dispatch(request["cmd"].get<std::string>(), args, context);
+        } catch (std::exception const& exception) {
+            // A handler must not take the bridge down with it.
+            return Error { std::string("internal error: ") + exception.what() };
+        }
+    }();
+    send_to(connection, result ? reply_ok(id, *result) : reply_error(id, result.error().text));
+}
+
+void BridgeServer::send_to(ConnectionId connection, std::string message)
+{
+    auto found = m_connections.find(connection);
+    if (found == m_connections.end() || found->second.connection->is_closed())
+        return;
+    found->second.connection->send_message(std::move(message));
+}
+
+void BridgeServer::broadcast(std::string_view event, std::string payload_json)
+{
+    std::weak_ptr<BridgeServer*> alive = m_alive;
+    post_to_main_loop([alive, message = make_event_message(event, payload_json)] {
+        if (auto server = alive.lock())
+            (*server)->broadcast_on_main_thread(message);
+    });
+}
+
+void BridgeServer::broadcast_on_main_thread(std::string const& message)
+{
+    for (auto& [id, slot] : m_connections)
+        if (slot.connection->is_websocket())
+            slot.connection->send_message(message);
+}
+
+bool BridgeServer::is_congested(ConnectionId connection) const
+{
+    auto found = m_connections.find(connection);
+    return found != m_connections.end() && found->second.congested;
+}
+
+void BridgeServer::on_connection_closed(std::function<void(ConnectionId)> observer)
+{
+    m_closed_observers.push_back(std::move(observer));
+}
+
+void BridgeServer::on_congestion_changed(std::function<void(ConnectionId, bool)> observer)
+{
+    m_congestion_observers.push_back(std::move(observer));
+}
+
+void BridgeServer::handle_queue_changed(ConnectionId connection, std::size_t queued_bytes)
+{
+    auto found = m_connections.find(connection);
+    if (found == m_connections.end())
+        return;
+    auto& slot = found->second;
+    bool congested = slot.congested ? queued_bytes > congestion_low_bytes : queued_bytes > congestion_high_bytes;
+    if (congested == slot.congested)
+        return;
+    slot.congested = congested;
+    for (auto const& observer : m_congestion_observers)
+        observer(connection, congested);
+}
+
+void BridgeServer::handle_closed(ConnectionId connection)
+{
+    auto found = m_connections.find(connection);
+    if (found == m_connections.end())
+        return;
+    if (found->second.congested)
+        for (auto const& observer : m_congestion_observers)
+            observer(connection, false);
+    for (auto const& observer : m_closed_observers)
+        observer(connection);
+    // The connection is inside one of its own callbacks: destroy it later.
+    std::weak_ptr<BridgeServer*> alive = m_alive;
+    post_to_main_loop([alive, connection] {
+        if (auto server = alive.lock())
+            (*server)->m_connections.erase(connection);
+    });
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// The loopback HTTP + WebSocket server that is the page's one way to the
+// core. Serves the embedded page, upgrades /bridge for callers that pass the
+// token, Host and Origin checks, dispatches commands through the command table
+// and delivers events.
+//
+// Ownership: the server owns the listening socket and every connection, and
+// lives on the main thread. broadcast() is the only member other threads call;
+// it posts to the main loop and checks there that the server still exists.
+
+#include "bridge/asset_table.h"
+#include "bridge/bridge_connection.h"
+#include "bridge/command_table.h"
+#include "bridge/event_sink.h"
+#include "base/glib_ptr.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class BridgeServer final : public EventSink {
+public:
+    // Listens on 127.0.0.1:`port`; port 0 picks a free one.
+    static Result<std::unique_ptr<BridgeServer>> create(unsigned port, std::string token, AssetTable assets);
+    ~BridgeServer() override;
+
+    unsigned port() const { return m_port; }
+    std::string const& token() const { return m_token; }
+    CommandTable& commands() { return m_commands; }
+    std::size_t websocket_count() const;
+
+    // Above this many queued bytes a connection counts as congested; it stops
+    // counting so once it has drained below the low-water mark.
+    static constexpr std::size_t congestion_high_bytes = 4 * 1024 * 1024;
+    static constexpr std::size_t congestion_low_bytes = 1024 * 1024;
+
+    void send_to(ConnectionId connection, std::string message) override;
+    void broadcast(std::string_view event, std::string payload_json) override;
+    bool is_congested(ConnectionId connection) const override;
+    void on_connection_closed(std::function<void(ConnectionId)> observer) override;
+    void on_congestion_changed(std::function<void(ConnectionId, bool)> observer) override;
+
+private:
+    BridgeServer(UniqueFd listen_fd, unsigned port, std::string token, AssetTable assets);
+
+    struct ConnectionSlot {
+        std::unique_ptr<BridgeConnection> connection;
+        bool congested = false;
+    };
+
+    static gboolean on_acceptable(gint fd, GIOCondition condition, gpointer self);
+    void accept_pending();
+    std::string answer_http(HttpRequest const& request);
+    void handle_message(ConnectionId connection, std::string const& text);
+    void handle_queue_changed(ConnectionId connection, std::size_t queued_bytes);
+    void handle_closed(ConnectionId connection);
+    void broadcast_on_main_thread(std::string const& message);
+
+    UniqueFd m_listen_fd;
+    unsigned m_port;
+    std::string m_token;
+    AssetTable m_assets;
+    CommandTable m_commands;
+    SourceId m_accept_watch;
+    ConnectionId m_next_connection_id = 1;
+    std::map<ConnectionId, ConnectionSlot> m_connections;
+    std::vector<std::function<void(ConnectionId)>> m_closed_observers;
+    std::vector<std::function<void(ConnectionId, bool)>> m_congestion_observers;
+    // Lets work posted from other threads find out whether the server is gone.
+    std::shared_ptr<BridgeServer*> m_alive;
+};

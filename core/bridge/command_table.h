@@ -1,0 +1,69 @@
+#pragma once
+
+// The one table of commands the page may call. Dispatch matches the name
+// exactly, reads and checks every argument the row declares, and only then
+// calls the handler. The transport knows nothing of the handlers.
+
+#include "bridge/event_sink.h"
+#include "base/json.h"
+#include "base/result.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class ArgType { String, U16, U64, I64 };
+enum class Presence { Required, Optional };
+
+struct ArgSpec {
+    std::string key;
+    ArgType type;
+    Presence presence = Presence::Required;
+};
+
+// The arguments of one call, already checked against the command's row.
+class CommandArgs {
+public:
+    std::string const& string(std::string const& key) const;
+    std::optional<std::string> optional_string(std::string const& key) const;
+    std::uint16_t u16(std::string const& key) const;
+    std::uint64_t u64(std::string const& key) const;
+    std::optional<std::uint64_t> optional_u64(std::string const& key) const;
+    std::int64_t i64(std::string const& key) const;
+
+private:
+    friend class CommandTable;
+    Json m_values = Json::object(); // Only keys that were present and not null.
+};
+
+struct CommandContext {
+    ConnectionId connection = 0;
+    EventSink* events = nullptr;
+};
+
+using CommandHandler = std::function<Result<Json>(CommandContext const&, CommandArgs const&)>;
+
+struct CommandSpec {
+    std::string name;
+    std::vector<ArgSpec> args;
+    CommandHandler handler;
+};
+
+class CommandTable {
+public:
+    void add(CommandSpec spec);
+    bool contains(std::string const& name) const { return m_commands.contains(name); }
+
+    // Checks `args` (an object, or null for none) against the row of `name`;
+    // the error names the command and the first argument that failed.
+    Result<CommandArgs> read_args(std::string const& name, Json const& args) const;
+
+    // Runs one command: unknown names and bad arguments never reach a handler.
+    Result<Json> dispatch(std::string const& name, Json const& args, CommandContext const& context) const;
+
+private:
+    std::map<std::string, CommandSpec> m_commands;
+};

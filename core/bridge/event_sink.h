@@ -1,0 +1,34 @@
+#pragma once
+
+// How command handlers and subsystems reach the connected pages. The bridge
+// server implements it; subsystems only see this interface.
+
+#include "base/connection_id.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+
+    // Queues a complete message (for example from make_event_message) for
+    // one connection. Main thread only. A closed connection drops it.
+    virtual void send_to(ConnectionId connection, std::string message) = 0;
+
+    // Sends an event to every connection. Safe from any thread: the message
+    // is handed to the main loop.
+    virtual void broadcast(std::string_view event, std::string payload_json) = 0;
+
+    // True while the connection's outgoing queue is above its high-water
+    // mark. Main thread only.
+    virtual bool is_congested(ConnectionId connection) const = 0;
+
+    // Observers, called on the main thread. A subscription lives as long as
+    // the sink.
+    virtual void on_connection_closed(std::function<void(ConnectionId)> observer) = 0;
+    virtual void on_congestion_changed(std::function<void(ConnectionId, bool congested)> observer) = 0;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+// The WebSocket wire format (RFC 6455) as far as the bridge needs it: the
+// handshake key, server frames (never masked), and an incremental reader of
+// client frames (always masked), with fragmented messages joined.
+
+#include "base/result.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+std::string websocket_accept_key(std::string_view client_key);
+
+enum class WebSocketOpcode : std::uint8_t {
+    Continuation = 0x0,
+    Text = 0x1,
+    Binary = 0x2,
+    Close = 0x8,
+    Ping = 0x9,
+    Pong = 0xA,
+};
+
+// Appends one complete, unmasked frame to `out`.
+void append_websocket_frame(std::string& out, WebSocketOpcode opcode, std::string_view payload);
+
+struct WebSocketMessage {
+    WebSocketOpcode opcode; // Text, Binary, Close, Ping or Pong.
+    std::string payload;
+};
+
+class WebSocketReader {
+public:
+    // Frames larger than this are refused; the page sends commands, not bulk.
+    static constexpr std::uint64_t max_message_bytes = 64 * 1024 * 1024;
+
+    void feed(std::string_view bytes) { m_buffer.append(bytes); }
+
+    // The next complete message, nothing if more bytes are needed, or an
+    // error for a protocol violation (the connection must then be closed).
+    Result<std::optional<WebSocketMessage>> next();
+
+private:
+    std::string m_buffer;
+    std::size_t m_offset = 0;
+    std::string m_fragments;
+    std::optional<WebSocketOpcode> m_fragmented_opcode;
+};

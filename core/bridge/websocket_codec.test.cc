@@ -1,0 +1,70 @@
+#include "bridge/websocket_codec.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string masked_frame(uint8_t first_byte, std::string const& payload)
+{
+    std::string frame;
+    frame.push_back(static_cast<char>(first_byte));
+    frame.push_back(static_cast<char>(0x80 | payload.size()));
+    frame.append("\x01\x02\x03\x04", 4);
+    for (size_t i = 0; i < payload.size(); ++i)
+        frame.push_back(static_cast<char>(payload[i] ^ (i % 4 + 1)));
+    return frame;
+}
+
+TEST(WebSocketCodec, AcceptKeyMatchesTheStandardExample)
+{
+    EXPECT_EQ(websocket_accept_key("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+}
+
+TEST(WebSocketCodec, ServerFramesUseTheShortestLengthForm)
+{
+    struct Case { size_t size; std::string header; };
+    for (auto const& [size, header] : { Case { 5, "\x81\x05" }, Case { 126, std::string("\x81\x7e\x00\x7e", 4) },
+             Case { 70000, std::string("\x81\x7f\x00\x00\x00\x00\x00\x01\x11\x70", 10) } }) {
+        std::string out;
+        append_websocket_frame(out, WebSocketOpcode::Text, std::string(size, 'x'));
+        EXPECT_EQ(out.substr(0, header.size()), header) << size;
+        EXPECT_EQ(out.size(), header.size() + size);
+    }
+}
+
+TEST(WebSocketCodec, ReaderWaitsForWholeFramesFedByteByByte)
+{
+    WebSocketReader reader;
+    auto frame = masked_frame(0x81, "hello");
+    for (size_t i = 0; i + 1 < frame.size(); ++i) {
+        reader.feed(frame.substr(i, 1));
+        auto message = reader.next();
+        ASSERT_TRUE(message.has_value());
+        EXPECT_FALSE(message->has_value());
+    }
+    reader.feed(frame.substr(frame.size() - 1));
+    auto message = reader.next();
+    ASSERT_TRUE(message.has_value() && message->has_value());
+    EXPECT_EQ((*message)->payload, "hello");
+}
+
+TEST(WebSocketCodec, ReaderRefusesProtocolViolations)
+{
+    struct Case { std::string bytes; std::string error; };
+    Case const cases[] = {
+        { std::string("\x81\x05hello", 7), "websocket: client frame not masked" },
+        { masked_frame(0xC1, "x"), "websocket: reserved bits set" },
+        { masked_frame(0x80, "x"), "websocket: continuation without a message" },
+        { masked_frame(0x09, "x"), "websocket: invalid control frame" },
+        { masked_frame(0x83, "x"), "websocket: unknown opcode" },
+    };
+    for (auto const& test_case : cases) {
+        WebSocketReader reader;
+        reader.feed(test_case.bytes);
+        auto message = reader.next();
+        ASSERT_FALSE(message.has_value());
+        EXPECT_EQ(message.error().text, test_case.error);
+    }
+}
+
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+// Each subsystem adds its rows to the command table here. The subsystems
+// themselves know nothing of the bridge; these functions turn their results
+// into replies.
+
+#include "bridge/command_table.h"
+#include "bridge/event_sink.h"
+
+class DesktopWindow;
+
+void register_log_commands(CommandTable& table);
+void register_session_commands(CommandTable& table, EventSink& events);
+void register_workspace_commands(CommandTable& table);
+void register_agent_commands(CommandTable& table);
+void register_hotkey_commands(CommandTable& table, EventSink& events);
+// `shell` is null in --serve mode: the operations then answer that they need
+// the desktop window.
+void register_window_shell_commands(CommandTable& table, DesktopWindow* shell);
+void register_voice_commands(CommandTable& table, EventSink& events, DesktopWindow* shell);
+
+inline void register_all_commands(CommandTable& table, EventSink& events, DesktopWindow* shell)
+{
+    register_log_commands(table);
+    register_session_commands(table, events);
+    register_workspace_commands(table);
+    register_agent_commands(table);
+    register_hotkey_commands(table, events);
+    register_window_shell_commands(table, shell);
+    register_voice_commands(table, events, shell);
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+// The hotkey rows of the command table, with the folder of input devices to
+// watch as a parameter so tests can point the monitor elsewhere.
+// register_hotkey_commands watches /dev/input.
+
+#include "bridge/command_table.h"
+#include "bridge/event_sink.h"
+
+#include <filesystem>
+
+void register_hotkey_commands_watching(CommandTable& table, EventSink& events, std::filesystem::path device_folder);

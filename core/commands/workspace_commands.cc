@@ -1,0 +1,81 @@
+#include "commands/commands.h"
+#include "workspace/canvas_state_store.h"
+#include "workspace/file_services.h"
+
+namespace {
+
+Json file_entry_to_json(FileEntry const& entry)
+{
+    Json json = Json::object();
+    json["name"] = entry.name;
+    json["path"] = entry.path;
+    json["is_dir"] = entry.is_dir;
+    json["size"] = entry.size;
+    json["modified"] = entry.modified;
+    return json;
+}
+
+Json saved_project_to_json(SavedProject const& project)
+{
+    Json json = Json::object();
+    json["path"] = project.path;
+    json["name"] = project.name;
+    json["last_used"] = project.last_used;
+    return json;
+}
+
+template<typename T, typename Convert>
+Result<Json> to_json_array(Result<std::vector<T>> items, Convert convert)
+{
+    if (!items)
+        return items.release_error();
+    Json array = Json::array();
+    for (auto const& item : *items)
+        array.push_back(convert(item));
+    return array;
+}
+
+Result<Json> to_json_string(Result<std::string> text)
+{
+    if (!text)
+        return text.release_error();
+    return Json(std::move(text).value());
+}
+
+}
+
+void register_workspace_commands(CommandTable& table)
+{
+    ArgSpec const path { "path", ArgType::String };
+    ArgSpec const max_bytes { "maxBytes", ArgType::U64, Presence::Optional };
+    ArgSpec const project_path { "projectPath", ArgType::String };
+
+    table.add({ "default_root", {}, [](CommandContext const&, CommandArgs const&) {
+                   return to_json_string(default_root());
+               } });
+    table.add({ "list_dir", { path }, [](CommandContext const&, CommandArgs const& args) {
+                   return to_json_array(list_dir(args.string("path")), file_entry_to_json);
+               } });
+    table.add({ "read_file_text", { path, max_bytes }, [](CommandContext const&, CommandArgs const& args) {
+                   return to_json_string(read_file_text(args.string("path"), args.optional_u64("maxBytes")));
+               } });
+    table.add({ "read_file_base64", { path, max_bytes }, [](CommandContext const&, CommandArgs const& args) {
+                   return to_json_string(read_file_base64(args.string("path"), args.optional_u64("maxBytes")));
+               } });
+    table.add({ "load_canvas_state", { project_path }, [](CommandContext const&, CommandArgs const& args) -> Result<Json> {
+                   auto state = load_canvas_state(args.string("projectPath"));
+                   if (!state)
+                       return state.release_error();
+                   return *state ? Json(std::move(**state)) : Json(nullptr);
+               } });
+    table.add({ "save_canvas_state", { project_path, { "state", ArgType::String } },
+        [](CommandContext const&, CommandArgs const& args) -> Result<Json> {
+            auto saved = save_canvas_state(args.string("projectPath"), args.string("state"));
+            if (!saved)
+                return saved.release_error();
+            return Json(nullptr);
+        } });
+    table.add({ "list_saved_projects", {}, [](CommandContext const&, CommandArgs const&) {
+                   return to_json_array(list_saved_projects(), saved_project_to_json);
+               } });
+}

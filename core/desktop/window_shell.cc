@@ -1,0 +1,253 @@
+#include "desktop/window_shell.h"
+#include "desktop/x11_key_grabber.h"
+#include "base/glib_ptr.h"
+
+#include <csignal>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace {
+
+constexpr int initial_width = 1400;
+constexpr int initial_height = 900;
+constexpr int minimum_width = 1100;
+constexpr int minimum_height = 700;
+constexpr int button_inset = 12;
+
+// Small round buttons in the top-left corner, drawn over the page's top bar.
+constexpr char const* window_css = R"css(
+.loomdeck-window-buttons button {
+    min-width: 12px; min-height: 12px; padding: 0; margin: 0 4px 0 0;
+    border-radius: 50%; border: none; box-shadow: none; background-image: none;
+}
+.loomdeck-window-buttons button.close { background-color: #ff5f57; }
+.loomdeck-window-buttons button.minimize { background-color: #febc2e; }
+.loomdeck-window-buttons button.maximize { background-color: #28c840; }
+.loomdeck-window-buttons button:hover { opacity: 0.8; }
+.loomdeck-empty-titlebar { min-height: 0; padding: 0; margin: 0; border: none; box-shadow: none; background: none; }
+)css";
+
+bool is_external_scheme(char const* uri)
+{
+    GCharPtr scheme(g_uri_parse_scheme(uri));
+    if (!scheme)
+        return false;
+    std::string_view text = scheme.get();
+    return text == "http" || text == "https" || text == "mailto" || text == "tel";
+}
+
+void open_externally(char const* uri)
+{
+    GError* raw_error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri, nullptr, &raw_error)) {
+        GErrorPtr error(raw_error);
+        g_warning("cannot open %s: %s", uri, error->message);
+    }
+}
+
+class GtkWindowShell final : public WindowShell {
+public:
+    GtkWindowShell(std::string page_url, std::string const& token)
+        : m_page_url(std::move(page_url))
+    {
+        m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+        gtk_widget_set_name(GTK_WIDGET(m_window), "main");
+        gtk_window_set_title(m_window, "Loomdeck");
+        gtk_window_set_default_size(m_window, initial_width, initial_height);
+        GdkGeometry hints {};
+        hints.min_width = minimum_width;
+        hints.min_height = minimum_height;
+        gtk_window_set_geometry_hints(m_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+
+        // An empty title bar widget switches the window to client-side
+        // decoration without a visible bar: the page reaches the top edge
+        // and the window still has its resize borders.
+        GtkWidget* empty_titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        gtk_widget_set_size_request(empty_titlebar, -1, 0);
+        gtk_style_context_add_class(gtk_widget_get_style_context(empty_titlebar), "loomdeck-empty-titlebar");
+        gtk_window_set_titlebar(m_window, empty_titlebar);
+
+        auto* css = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(css, window_css, -1, nullptr);
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(css);
+
+        auto* content = webkit_user_content_manager_new();
+        // The token reaches the page in-process, never on a command line or
+        // in a URL that could end up in a log.
+        auto script_text = "window.__LOOMDECK_BRIDGE__ = { token: \"" + token + "\" };";
+        auto* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+        m_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+        g_object_unref(content);
+        auto* settings = webkit_web_view_get_settings(m_view);
+        webkit_settings_set_enable_developer_extras(settings, TRUE);
+        webkit_settings_set_enable_media_stream(settings, TRUE);
+        webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+        g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+        g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_request), this);
+        g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
+
+        auto* overlay = gtk_overlay_new();
+        gtk_widget_set_size_request(overlay, minimum_width, minimum_height);
+        gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(m_view));
+        gtk_overlay_add_overlay(GTK_OVERLAY(overlay), make_buttons());
+        // The window's title ("Loomdeck") is not drawn over the page: the
+        // page's own top bar centres its "+ Terminal" button there. The title
+        // stays the window's name for the window manager and task switchers.
+        gtk_container_add(GTK_CONTAINER(m_window), overlay);
+
+        g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+            // Closing the window ends the application.
+            std::raise(SIGTERM);
+        }), nullptr);
+        gtk_widget_show_all(GTK_WIDGET(m_window));
+        webkit_web_view_load_uri(m_view, m_page_url.c_str());
+    }
+
+    ~GtkWindowShell() override
+    {
+        if (m_window)
+            gtk_widget_destroy(GTK_WIDGET(m_window));
+    }
+
+    void start_drag() override
+    {
+        auto* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+        auto* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(m_window, 1, x, y, GDK_CURRENT_TIME);
+    }
+
+    void toggle_maximized() override
+    {
+        if (gtk_window_is_maximized(m_window))
+            gtk_window_unmaximize(m_window);
+        else
+            gtk_window_maximize(m_window);
+    }
+
+    void minimize() override { gtk_window_iconify(m_window); }
+    void close() override { gtk_window_close(m_window); }
+
+    Result<KeyGrabber*> key_grabber() override
+    {
+        if (!m_key_grabber) {
+            auto opened = open_x11_key_grabber();
+            if (!opened)
+                return opened.release_error();
+            m_key_grabber = std::move(*opened);
+        }
+        return m_key_grabber.get();
+    }
+
+private:
+    GtkWidget* make_buttons()
+    {
+        auto* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        gtk_style_context_add_class(gtk_widget_get_style_context(box), "loomdeck-window-buttons");
+        gtk_widget_set_halign(box, GTK_ALIGN_START);
+        gtk_widget_set_valign(box, GTK_ALIGN_START);
+        gtk_widget_set_margin_start(box, button_inset);
+        gtk_widget_set_margin_top(box, button_inset);
+        struct ButtonSpec {
+            char const* style;
+            char const* tooltip;
+            void (*action)(GtkButton*, gpointer);
+        };
+        ButtonSpec const buttons[] = {
+            { "close", "Close", +[](GtkButton*, gpointer self) { static_cast<GtkWindowShell*>(self)->close(); } },
+            { "minimize", "Minimise", +[](GtkButton*, gpointer self) { static_cast<GtkWindowShell*>(self)->minimize(); } },
+            { "maximize", "Maximise", +[](GtkButton*, gpointer self) { static_cast<GtkWindowShell*>(self)->toggle_maximized(); } },
+        };
+        for (auto const& spec : buttons) {
+            auto* button = gtk_button_new();
+            gtk_widget_set_name(button, spec.style);
+            gtk_style_context_add_class(gtk_widget_get_style_context(button), spec.style);
+            gtk_widget_set_tooltip_text(button, spec.tooltip);
+            gtk_widget_set_size_request(button, 12, 12);
+            gtk_widget_set_can_focus(button, FALSE);
+            g_signal_connect(button, "clicked", G_CALLBACK(spec.action), this);
+            gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, 0);
+        }
+        return box;
+    }
+
+    bool is_own_page(char const* uri) const { return uri && std::string_view(uri).starts_with(m_page_url); }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+    {
+        auto* self = static_cast<GtkWindowShell*>(data);
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+            return FALSE;
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        bool new_context = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+        guint modifiers = webkit_navigation_action_get_modifiers(action);
+        bool ctrl_or_shift = modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+        if (!new_context && !ctrl_or_shift && self->is_own_page(uri)) {
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        // Links meant for a new browsing context, or clicked with Ctrl or
+        // Shift, open in the user's default handler. The view itself never
+        // leaves the page.
+        bool user_link = new_context || ctrl_or_shift
+            || webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+        if (user_link && is_external_scheme(uri))
+            open_externally(uri);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer)
+    {
+        auto* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (is_external_scheme(uri))
+            open_externally(uri);
+        return nullptr;
+    }
+
+    static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data)
+    {
+        auto* self = static_cast<GtkWindowShell*>(data);
+        // The microphone is granted to our own page only, never to content
+        // from elsewhere; the camera and screen capture are never granted.
+        // The request names no origin: the view never leaves our page (see
+        // on_decide_policy), and a frame from elsewhere inside it would need
+        // a microphone permission policy that the page never gives.
+        auto* media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ? WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request) : nullptr;
+        if (media && webkit_user_media_permission_is_for_audio_device(media)
+            && !webkit_user_media_permission_is_for_video_device(media)
+            && !webkit_user_media_permission_is_for_display_device(media)
+            && self->is_own_page(webkit_web_view_get_uri(view))) {
+            webkit_permission_request_allow(request);
+            return TRUE;
+        }
+        webkit_permission_request_deny(request);
+        return TRUE;
+    }
+
+    std::string m_page_url;
+    GtkWindow* m_window = nullptr;
+    WebKitWebView* m_view = nullptr;
+    std::unique_ptr<KeyGrabber> m_key_grabber;
+};
+
+}
+
+Result<Empty> initialize_desktop()
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return Error { "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)" };
+    return ok();
+}
+
+Result<std::unique_ptr<WindowShell>> WindowShell::create(std::string const& page_url, std::string const& token)
+{
+    return std::unique_ptr<WindowShell>(new GtkWindowShell(page_url, token));
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Fails when an include in core/ runs against the layers: base knows nothing;
+# the bridge and each domain know only base (and themselves); commands know
+# the bridge and the domains; main, desktop and the test support know all.
+set -euo pipefail
+cd "$(dirname "$0")/../core"
+declare -A allowed=(
+    [base]="base"
+    [bridge]="base bridge"
+    [sessions]="base sessions"
+    [workspace]="base workspace"
+    [agents]="base agents"
+    [keys]="base keys"
+    [voice]="base voice"
+    [commands]="base bridge sessions workspace agents keys voice commands"
+)
+status=0
+while IFS= read -r line; do
+    file=${line%%:*}
+    target=$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"${line#*:}")
+    from=${file%%/*}
+    to=${target%%/*}
+    [ "$to" = "$target" ] && continue # not one of ours (a generated file)
+    [ -n "${allowed[$from]+set}" ] || continue # main, desktop, testing: anything
+    # Tests may use the shared test support.
+    [[ $file == *.test.cc && $to == testing ]] && continue
+    if [[ " ${allowed[$from]} " != *" $to "* ]]; then
+        echo "core/$file includes $target: $from must not know $to"
+        status=1
+    fi
+done < <(grep -rn --include='*.h' --include='*.cc' '^#include "' . | sed 's|^\./||; s|:[0-9]*:|:|')
+[ $status -eq 0 ] && echo "layers: no include runs upward"
+exit $status

@@ -3,7 +3,7 @@ import { defineConfig } from "vitest/config";
 // Unit tests: plain modules, no browser and no core.
 export default defineConfig({
   test: {
-    include: ["src/**/*.test.ts", "src/**/*.test.tsx", "voice/**/*.test.ts", "voice/**/*.test.tsx"],
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     environment: "node",
   },
 });

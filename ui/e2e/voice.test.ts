@@ -12,7 +12,7 @@ import { openEmptyCanvas } from "./canvasPage";
 import type { Browser, Page } from "playwright-core";
 import { connectBridge, launchBrowser, pollFor, startCore, type Core } from "./harness";
 import { startFakeLiveServer, type FakeLiveServer } from "./fakeLiveServer";
-import { FUNCTION_DECLARATIONS } from "../voice/declarations";
+import { FUNCTION_DECLARATIONS } from "../src/voice/declarations";
 
 let core: Core;
 let browser: Browser;

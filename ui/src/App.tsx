@@ -4,12 +4,12 @@
 // useCanvas gives.
 
 import { useEffect } from "react";
-import { installAddLog } from "./log";
+import { installAddLog } from "./bridge/log";
 import { buttonSpawnPosition } from "./canvas/canvasWindow";
 import { useCanvas } from "./components/useCanvas";
 import { CanvasView } from "./components/CanvasView";
 import { TopBar } from "./components/TopBar";
-import VoiceControls from "../voice/VoiceControls";
+import VoiceControls from "./voice/VoiceControls";
 import { ZoomControl } from "./components/ZoomControl";
 import { reportSpawnFailure } from "./components/useViewportGestures";
 import { announceCommand, onCommand } from "./terminal/commandEvents";

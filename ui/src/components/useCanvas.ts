@@ -6,7 +6,7 @@
 
 import { useCallback, useRef, useState } from "react";
 import { invoke } from "../bridge";
-import { addLog } from "../log";
+import { addLog } from "../bridge/log";
 import {
   INITIAL_STACK,
   defaultTerminalName,

@@ -3,7 +3,7 @@
 // output until the window registers).
 
 import { listen } from "../bridge";
-import { addLog } from "../log";
+import { addLog } from "../bridge/log";
 import { appendOutput } from "./outputStore";
 import { SinkRegistry, type FrameScheduler } from "./terminalSink";
 

@@ -1,4 +1,4 @@
-import { invoke } from "./bridge";
+import { invoke } from "./index";
 
 declare global {
   interface Window {

@@ -3,7 +3,7 @@
 // two error lines.
 
 import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
-import { invoke, listen } from "../src/bridge";
+import { invoke, listen } from "../bridge";
 import { bridgeShortcutFacility } from "./globalShortcut";
 import { KeyIcon, KillIcon, MicIcon, ShortcutIcon, SpeakerIcon } from "./icons";
 import { VoiceController } from "./VoiceController";

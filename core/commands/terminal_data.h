@@ -2,9 +2,11 @@
 
 // The wire form of a session's output: one complete "terminal:data" event.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-// {"event":"terminal:data","payload":{"id":<session_id>,"data":<text>}}.
-// Thread-safe: the sessions' reader threads call it.
-std::string terminal_data_message(std::string const& session_id, std::string_view text);
+// {"event":"terminal:data","payload":{"id":<session_id>,"data":<text>,"offset":<end_offset>}}.
+// `end_offset` is the session's running count of UTF-8 bytes of output up to
+// and including this chunk. Thread-safe: the sessions' reader threads call it.
+std::string terminal_data_message(std::string const& session_id, std::string_view text, std::uint64_t end_offset);

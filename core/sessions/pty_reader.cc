@@ -125,6 +125,12 @@ void PtyReader::push(std::string message)
         post_to_main_loop([weak_queue = std::weak_ptr<OutputQueue>(m_queue)] { OutputQueue::drain(weak_queue); });
 }
 
+void PtyReader::push_text(std::string_view text)
+{
+    m_output_bytes += text.size();
+    push(m_encode(text, m_output_bytes));
+}
+
 void PtyReader::run()
 {
     char buffer[READ_BYTES];
@@ -154,7 +160,7 @@ void PtyReader::run()
         if (n > 0) {
             auto text = decoder.decode(std::string_view(buffer, static_cast<std::size_t>(n)));
             log_line("session " + m_session_id + " output " + std::to_string(n) + " bytes");
-            push(m_encode(text));
+            push_text(text);
             continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -162,7 +168,7 @@ void PtyReader::run()
         // The end of output: 0 bytes, or EIO once every holder of the
         // terminal's other side has closed it (Linux's hang-up).
         if (auto tail = decoder.finish(); !tail.empty())
-            push(m_encode(tail));
+            push_text(tail);
         return;
     }
 }

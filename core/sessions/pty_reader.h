@@ -36,8 +36,10 @@ public:
     static constexpr std::size_t READ_BYTES = 8192;
     static constexpr std::size_t QUEUE_LIMIT_BYTES = 1024 * 1024;
 
-    // Turns decoded text into the message to deliver; runs on the reader thread.
-    using Encode = std::function<std::string(std::string_view text)>;
+    // Turns decoded text into the message to deliver; runs on the reader
+    // thread. `end_offset` is the running count of decoded bytes up to and
+    // including `text`.
+    using Encode = std::function<std::string(std::string_view text, std::uint64_t end_offset)>;
 
     // `deliver` runs on the main loop, once per message, in order.
     static Result<std::unique_ptr<PtyReader>> start(std::string session_id, UniqueFd read_fd, Encode encode,
@@ -55,10 +57,12 @@ private:
     PtyReader(std::string session_id, UniqueFd read_fd, Encode encode, std::shared_ptr<OutputQueue> queue);
     void run();
     void push(std::string message);
+    void push_text(std::string_view text);
 
     std::string m_session_id;
     Encode m_encode;
     UniqueFd m_read_fd;
     std::shared_ptr<OutputQueue> m_queue;
+    std::uint64_t m_output_bytes = 0; // Reader thread only.
     std::jthread m_thread; // Last: joined before everything it uses goes.
 };

@@ -45,7 +45,9 @@ Result<std::string> SessionRegistry::create_session(ConnectionId owner, std::opt
     }
 
     auto deliver = [deliver = m_deliver, owner](std::string message) { deliver(owner, std::move(message)); };
-    auto encode = [encode = m_encode, id = *id](std::string_view text) { return encode(id, text); };
+    auto encode = [encode = m_encode, id = *id](std::string_view text, std::uint64_t end_offset) {
+        return encode(id, text, end_offset);
+    };
     auto started = session->start_reader(std::move(encode), std::move(deliver), m_paused_owners.contains(owner), m_start_reader_thread);
     if (!started) {
         // A session nobody can see the output of is of no use: undo it.

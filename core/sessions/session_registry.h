@@ -26,8 +26,10 @@
 class SessionRegistry {
 public:
     // Turns a piece of a session's output into the message its owner gets.
-    // Runs on that session's reader thread, so it must touch no shared state.
-    using Encode = std::function<std::string(std::string const& session_id, std::string_view text)>;
+    // `end_offset` counts the session's output in UTF-8 bytes up to and
+    // including `text`. Runs on that session's reader thread, so it must
+    // touch no shared state.
+    using Encode = std::function<std::string(std::string const& session_id, std::string_view text, std::uint64_t end_offset)>;
     // Delivers one encoded message to an owner, on the main loop.
     using Deliver = std::function<void(ConnectionId owner, std::string message)>;
 

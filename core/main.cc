@@ -21,6 +21,7 @@ namespace {
 struct Options {
     bool serve = false;
     unsigned port = 1421;
+    SessionCommandOptions sessions;
 };
 
 std::optional<Options> parse_options(int argc, char** argv)
@@ -38,8 +39,17 @@ std::optional<Options> parse_options(int argc, char** argv)
                 return std::nullopt;
             }
             options.port = static_cast<unsigned>(port);
+        } else if (argument == "--grace-seconds" && i + 1 < argc) {
+            char* end = nullptr;
+            unsigned long seconds = std::strtoul(argv[++i], &end, 10);
+            if (!end || *end || seconds > 86400) {
+                std::cerr << "tessaloom: --grace-seconds needs a number from 0 to 86400\n";
+                return std::nullopt;
+            }
+            options.sessions.detach_grace = std::chrono::seconds(seconds);
         } else {
-            std::cerr << "tessaloom: unknown option " << argument << "\nusage: tessaloom [--serve [--port N]]\n";
+            std::cerr << "tessaloom: unknown option " << argument
+                      << "\nusage: tessaloom [--serve [--port N]] [--grace-seconds N]\n";
             return std::nullopt;
         }
     }
@@ -87,7 +97,7 @@ int main(int argc, char** argv)
             fail("cannot open the window: " + created.error().text);
         window = std::move(*created);
     }
-    register_all_commands((*server)->commands(), **server, window.get());
+    register_all_commands((*server)->commands(), **server, window.get(), options->sessions);
 
     if (options->serve)
         log_line("serving " + page_url + "?token=" + (*server)->token());

@@ -1,6 +1,7 @@
 #include "bridge/bridge_access.h"
 
 #include <cstdlib>
+#include <glib.h>
 #include <sys/random.h>
 
 std::string make_bridge_token()
@@ -58,5 +59,15 @@ bool is_bridge_upgrade_allowed(std::optional<std::string> const& token, std::str
         if (!text.starts_with("http://") || !is_loopback_host(text.substr(7), port))
             return false;
     }
+    return true;
+}
+
+bool is_valid_instance_id(std::string_view id)
+{
+    if (id.empty() || id.size() > 64)
+        return false;
+    for (char c : id)
+        if (!g_ascii_isalnum(c) && c != '-' && c != '_')
+            return false;
     return true;
 }

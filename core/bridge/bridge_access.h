@@ -20,3 +20,7 @@ bool is_loopback_host(std::string_view host, unsigned port);
 
 bool is_bridge_upgrade_allowed(std::optional<std::string> const& token, std::string_view expected_token,
     std::optional<std::string> const& host, std::optional<std::string> const& origin, unsigned port);
+
+// A page instance id as the page makes them (a UUID, or any 1 to 64 letters,
+// digits, '-' and '_'); anything else counts as no instance.
+bool is_valid_instance_id(std::string_view id);

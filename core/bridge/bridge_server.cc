@@ -99,7 +99,7 @@ void BridgeServer::accept_pending()
         ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto id = m_next_connection_id++;
         BridgeConnection::Callbacks callbacks {
-            .on_http_request = [this](HttpRequest const& request) { return answer_http(request); },
+            .on_http_request = [this, id](HttpRequest const& request) { return answer_http(id, request); },
             .on_text_message = [this, id](std::string text) { handle_message(id, text); },
             .on_queue_changed = [this, id](std::size_t queued) { handle_queue_changed(id, queued); },
             .on_closed = [this, id] { handle_closed(id); },
@@ -108,7 +108,7 @@ void BridgeServer::accept_pending()
     }
 }
 
-std::string BridgeServer::answer_http(HttpRequest const& request)
+std::string BridgeServer::answer_http(ConnectionId connection, HttpRequest const& request)
 {
     if (request.method != "GET" && request.method != "HEAD")
         return plain_response("405 Method Not Allowed", "");
@@ -118,8 +118,11 @@ std::string BridgeServer::answer_http(HttpRequest const& request)
             && request.header("sec-websocket-key");
         if (asks_upgrade
             && is_bridge_upgrade_allowed(request.query_parameter("token"), m_token, request.header("host"),
-                request.header("origin"), m_port))
+                request.header("origin"), m_port)) {
+            if (auto instance = request.query_parameter("instance"); instance && is_valid_instance_id(*instance))
+                m_connections[connection].instance = *instance;
             return "";
+        }
         return plain_response("403 Forbidden", "forbidden\n");
     }
     auto asset = m_assets.serve(request.path);
@@ -145,7 +148,10 @@ void BridgeServer::handle_message(ConnectionId connection, std::string const& te
         return send_to(connection, reply_error(id, "invalid message: cmd must be a string"));
     Json args = request.contains("args") ? request["args"] : Json(nullptr);
 
-    CommandContext context { connection, this };
+    std::vector<std::function<void()>> after_reply;
+    CommandContext context { connection, this, {}, [&](std::function<void()> work) { after_reply.push_back(std::move(work)); } };
+    if (auto found = m_connections.find(connection); found != m_connections.end())
+        context.instance = found->second.instance;
     Result<Json> result = [&]() -> Result<Json> {
         try {
             return m_commands.dispatch(request["cmd"].get<std::string>(), args, context);
@@ -155,6 +161,8 @@ void BridgeServer::handle_message(ConnectionId connection, std::string const& te
         }
     }();
     send_to(connection, result ? reply_ok(id, *result) : reply_error(id, result.error().text));
+    for (auto& work : after_reply)
+        work();
 }
 
 void BridgeServer::send_to(ConnectionId connection, std::string message)

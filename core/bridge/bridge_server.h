@@ -48,11 +48,12 @@ private:
     struct ConnectionSlot {
         std::unique_ptr<BridgeConnection> connection;
         bool congested = false;
+        std::string instance; // As presented on the upgrade; empty for none.
     };
 
     static gboolean on_acceptable(gint fd, GIOCondition condition, gpointer self);
     void accept_pending();
-    std::string answer_http(HttpRequest const& request);
+    std::string answer_http(ConnectionId connection, HttpRequest const& request);
     void handle_message(ConnectionId connection, std::string const& text);
     void handle_queue_changed(ConnectionId connection, std::size_t queued_bytes);
     void handle_closed(ConnectionId connection);

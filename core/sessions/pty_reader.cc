@@ -13,13 +13,13 @@
 // Shared by the reader thread and the main loop. The mutex guards only the
 // message list and its counters.
 struct PtyReader::OutputQueue {
-    std::function<void(std::string)> deliver; // Main thread only.
+    std::function<void(OutputChunk)> deliver; // Main thread only.
     UniqueFd wake_fd;                          // An eventfd in the thread's poll set.
     std::atomic<bool> stopping = false;
     std::atomic<bool> paused = false;
 
     std::mutex mutex;
-    std::vector<std::string> messages;
+    std::vector<OutputChunk> chunks;
     std::size_t queued_bytes = 0;
     bool drain_posted = false;
 
@@ -41,21 +41,21 @@ struct PtyReader::OutputQueue {
         auto queue = weak_queue.lock();
         if (!queue)
             return; // The session is gone: its output goes nowhere.
-        std::vector<std::string> batch;
+        std::vector<OutputChunk> batch;
         bool was_full;
         {
             std::lock_guard lock(queue->mutex);
-            batch.swap(queue->messages);
+            batch.swap(queue->chunks);
             was_full = queue->queued_bytes >= QUEUE_LIMIT_BYTES;
             queue->queued_bytes = 0;
             queue->drain_posted = false;
         }
         if (was_full)
             queue->wake();
-        for (auto& message : batch) {
+        for (auto& chunk : batch) {
             if (queue->stopping)
                 return;
-            queue->deliver(std::move(message));
+            queue->deliver(std::move(chunk));
         }
     }
 };
@@ -70,7 +70,7 @@ Result<std::jthread> start_thread(std::function<void()> body)
 }
 
 Result<std::unique_ptr<PtyReader>> PtyReader::start(std::string session_id, UniqueFd read_fd, Encode encode,
-    std::function<void(std::string)> deliver, bool paused, ThreadStarter const& start_thread)
+    std::function<void(OutputChunk)> deliver, bool paused, ThreadStarter const& start_thread)
 {
     auto queue = std::make_shared<OutputQueue>();
     queue->deliver = std::move(deliver);
@@ -109,13 +109,13 @@ void PtyReader::set_paused(bool paused)
         m_queue->wake();
 }
 
-void PtyReader::push(std::string message)
+void PtyReader::push(OutputChunk chunk)
 {
     bool post_drain;
     {
         std::lock_guard lock(m_queue->mutex);
-        m_queue->queued_bytes += message.size();
-        m_queue->messages.push_back(std::move(message));
+        m_queue->queued_bytes += chunk.text.size() + chunk.message.size();
+        m_queue->chunks.push_back(std::move(chunk));
         post_drain = !m_queue->drain_posted;
         m_queue->drain_posted = true;
     }
@@ -125,10 +125,11 @@ void PtyReader::push(std::string message)
         post_to_main_loop([weak_queue = std::weak_ptr<OutputQueue>(m_queue)] { OutputQueue::drain(weak_queue); });
 }
 
-void PtyReader::push_text(std::string_view text)
+void PtyReader::push_text(std::string text)
 {
     m_output_bytes += text.size();
-    push(m_encode(text, m_output_bytes));
+    auto message = m_encode(text, m_output_bytes);
+    push(OutputChunk { std::move(text), m_output_bytes, std::move(message) });
 }
 
 void PtyReader::run()
@@ -160,7 +161,7 @@ void PtyReader::run()
         if (n > 0) {
             auto text = decoder.decode(std::string_view(buffer, static_cast<std::size_t>(n)));
             log_line("session " + m_session_id + " output " + std::to_string(n) + " bytes");
-            push_text(text);
+            push_text(std::string(text));
             continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -168,7 +169,7 @@ void PtyReader::run()
         // The end of output: 0 bytes, or EIO once every holder of the
         // terminal's other side has closed it (Linux's hang-up).
         if (auto tail = decoder.finish(); !tail.empty())
-            push_text(tail);
+            push_text(std::move(tail));
         return;
     }
 }

@@ -13,6 +13,7 @@
 #include "base/glib_ptr.h"
 #include "base/result.h"
 #include "sessions/child_process.h"
+#include "sessions/output_ring.h"
 #include "sessions/poisonable_mutex.h"
 #include "sessions/pty_reader.h"
 #include "sessions/pty_writer.h"
@@ -21,7 +22,9 @@
 #include "base/connection_id.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 
@@ -32,17 +35,32 @@ public:
     static constexpr std::uint16_t INITIAL_ROWS = 30;
     static constexpr std::uint16_t INITIAL_COLS = 120;
 
+    // Hands a message to the session's owner.
+    using Deliver = std::function<void(ConnectionId owner, std::string message)>;
+
     // Opens the terminal and starts the shell; the reader starts separately.
-    static Result<std::shared_ptr<Session>> spawn(std::string id, ConnectionId owner, ShellLaunch const& launch);
+    // `instance` names the page instance that created the session; empty
+    // for a client that presented none.
+    static Result<std::shared_ptr<Session>> spawn(std::string id, ConnectionId owner, std::string instance, ShellLaunch const& launch);
     ~Session();
     Session(Session const&) = delete;
     Session& operator=(Session const&) = delete;
 
-    Status start_reader(PtyReader::Encode encode, std::function<void(std::string)> deliver, bool paused, ThreadStarter const& start_thread);
+    // Every chunk goes into the session's output ring; it is delivered to
+    // the owner at that moment, if there is one.
+    Status start_reader(PtyReader::Encode encode, Deliver deliver, bool paused, ThreadStarter const& start_thread);
 
     std::string const& id() const { return m_id; }
+    std::string const& instance() const { return m_instance; }
+    // The connection that receives the output; 0 while detached.
     ConnectionId owner() const { return m_owner; }
+    void set_owner(ConnectionId owner) { m_owner = owner; }
     pid_t pid() const { return m_pid; }
+    OutputRing const& recent_output() const { return m_recent_output; }
+    // The grid last set by resize; the initial one before any.
+    std::uint16_t cols() const { return m_cols; }
+    std::uint16_t rows() const { return m_rows; }
+    std::optional<std::string> working_folder() const;
 
     Status write(std::string_view data);
     Status resize(std::uint16_t cols, std::uint16_t rows);
@@ -59,11 +77,15 @@ private:
         int fd; // Borrowed from m_master_fd.
     };
 
-    Session(std::string id, ConnectionId owner, UniqueFd master_fd, std::unique_ptr<ChildProcess> child);
+    Session(std::string id, ConnectionId owner, std::string instance, UniqueFd master_fd, std::unique_ptr<ChildProcess> child);
     static gboolean on_writable(gint fd, GIOCondition condition, gpointer self);
 
     std::string m_id;
+    std::string m_instance;
     ConnectionId m_owner;
+    OutputRing m_recent_output;
+    std::uint16_t m_cols = INITIAL_COLS;
+    std::uint16_t m_rows = INITIAL_ROWS;
     pid_t m_pid;
     UniqueFd m_master_fd;
     PoisonableMutex<Master> m_master;

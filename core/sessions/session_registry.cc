@@ -3,6 +3,7 @@
 #include "sessions/session_id.h"
 #include "sessions/shell_launch.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -23,13 +24,13 @@ SessionRegistry::SessionRegistry(Encode encode, Deliver deliver, ThreadStarter s
 SessionRegistry::~SessionRegistry() = default;
 
 Result<std::string> SessionRegistry::create_session(ConnectionId owner, std::optional<std::string> const& shell,
-    std::optional<std::string> const& cwd)
+    std::optional<std::string> const& cwd, std::string const& instance)
 {
     auto id = make_session_id();
     if (!id)
         return id.release_error();
     auto launch = plan_shell_launch(shell, cwd, current_environment());
-    auto spawned = Session::spawn(*id, owner, launch);
+    auto spawned = Session::spawn(*id, owner, instance, launch);
     if (!spawned)
         return spawned.release_error();
     auto session = std::move(*spawned);
@@ -44,11 +45,10 @@ Result<std::string> SessionRegistry::create_session(ConnectionId owner, std::opt
         return inserted.release_error();
     }
 
-    auto deliver = [deliver = m_deliver, owner](std::string message) { deliver(owner, std::move(message)); };
     auto encode = [encode = m_encode, id = *id](std::string_view text, std::uint64_t end_offset) {
         return encode(id, text, end_offset);
     };
-    auto started = session->start_reader(std::move(encode), std::move(deliver), m_paused_owners.contains(owner), m_start_reader_thread);
+    auto started = session->start_reader(std::move(encode), m_deliver, m_paused_owners.contains(owner), m_start_reader_thread);
     if (!started) {
         // A session nobody can see the output of is of no use: undo it.
         (void)m_registry.with([&](Registry& registry) -> Status {
@@ -94,6 +94,7 @@ Status SessionRegistry::close_session(std::string const& id)
     });
     if (!looked_up)
         return looked_up;
+    m_grace_timers.erase(id);
     if (!removed)
         return ok();
     return end_session(std::move(removed));
@@ -125,6 +126,120 @@ void SessionRegistry::close_sessions_of(ConnectionId owner)
     for (auto const& id : ids)
         if (auto closed = close_session(id); !closed)
             log_line("session " + id + " close failed: " + closed.error().text);
+}
+
+void SessionRegistry::detach_sessions_of(ConnectionId owner)
+{
+    m_paused_owners.erase(owner);
+    std::vector<std::string> closing;
+    (void)m_registry.with([&](Registry& registry) -> Status {
+        for (auto const& [id, session] : registry.sessions) {
+            if (session->owner() != owner)
+                continue;
+            if (session->instance().empty() || m_detach_grace.count() == 0) {
+                closing.push_back(id);
+                continue;
+            }
+            // Its output now only fills its ring; nobody reads it, so
+            // nothing may hold its reader back.
+            session->set_owner(0);
+            session->set_paused(false);
+        }
+        return ok();
+    });
+    (void)m_registry.with([&](Registry& registry) -> Status {
+        for (auto const& [id, session] : registry.sessions)
+            if (session->owner() == 0 && !m_grace_timers.contains(id))
+                start_grace_timer(id);
+        return ok();
+    });
+    for (auto const& id : closing)
+        if (auto closed = close_session(id); !closed)
+            log_line("session " + id + " close failed: " + closed.error().text);
+}
+
+void SessionRegistry::start_grace_timer(std::string const& id)
+{
+    struct GraceEnd {
+        SessionRegistry* registry;
+        std::string id;
+    };
+    auto on_end = [](gpointer data) -> gboolean {
+        auto* end = static_cast<GraceEnd*>(data);
+        auto* registry = end->registry;
+        auto id = end->id;
+        // The timer is done: forget it so that closing does not remove it
+        // again (which would free `end` under us).
+        if (auto found = registry->m_grace_timers.find(id); found != registry->m_grace_timers.end()) {
+            found->second.forget();
+            registry->m_grace_timers.erase(found);
+        }
+        log_line("session " + id + " closed: no page came back for it");
+        if (auto closed = registry->close_session(id); !closed)
+            log_line("session " + id + " close failed: " + closed.error().text);
+        return G_SOURCE_REMOVE;
+    };
+    auto grace_ms = static_cast<guint>(m_detach_grace.count());
+    m_grace_timers[id] = SourceId(g_timeout_add_full(G_PRIORITY_DEFAULT, grace_ms, on_end, new GraceEnd { this, id },
+        [](gpointer data) { delete static_cast<GraceEnd*>(data); }));
+}
+
+std::vector<AttachedSession> SessionRegistry::attach_sessions(ConnectionId connection, std::string const& instance)
+{
+    std::vector<AttachedSession> attached;
+    if (instance.empty())
+        return attached;
+    (void)m_registry.with([&](Registry& registry) -> Status {
+        for (auto const& [id, session] : registry.sessions) {
+            // Only a detached session changes hands: one with a live owner
+            // stays with it, so no session ever has two.
+            if (session->owner() != 0 || session->instance() != instance)
+                continue;
+            session->set_owner(connection);
+            session->set_paused(m_paused_owners.contains(connection));
+            m_grace_timers.erase(id);
+            attached.push_back({ id, session->cols(), session->rows(), session->working_folder() });
+        }
+        return ok();
+    });
+    std::sort(attached.begin(), attached.end(), [](auto const& a, auto const& b) { return a.id < b.id; });
+    return attached;
+}
+
+void SessionRegistry::replay_recent_output(std::string const& id)
+{
+    auto session = find(id);
+    if (!session || session->owner() == 0)
+        return;
+    session->recent_output().for_each_piece(REPLAY_PIECE_BYTES, [&](std::string_view text, std::uint64_t end_offset) {
+        m_deliver(session->owner(), m_encode(id, text, end_offset));
+    });
+}
+
+Result<std::optional<std::string>> SessionRegistry::working_folder_of(std::string const& id)
+{
+    std::optional<std::string> folder;
+    auto looked_up = m_registry.with([&](Registry& registry) -> Status {
+        auto found = registry.sessions.find(id);
+        if (found == registry.sessions.end())
+            return Error { SESSION_NOT_FOUND };
+        folder = found->second->working_folder();
+        return ok();
+    });
+    if (!looked_up)
+        return looked_up.release_error();
+    return folder;
+}
+
+std::shared_ptr<Session> SessionRegistry::find(std::string const& id)
+{
+    std::shared_ptr<Session> session;
+    (void)m_registry.with([&](Registry& registry) -> Status {
+        if (auto found = registry.sessions.find(id); found != registry.sessions.end())
+            session = found->second;
+        return ok();
+    });
+    return session;
 }
 
 void SessionRegistry::set_owner_paused(ConnectionId owner, bool paused)

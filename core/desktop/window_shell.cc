@@ -1,6 +1,7 @@
 #include "desktop/window_shell.h"
 #include "desktop/x11_key_grabber.h"
 #include "base/glib_ptr.h"
+#include "base/log.h"
 
 #include <csignal>
 #include <gtk/gtk.h>
@@ -75,8 +76,12 @@ public:
 
         auto* content = webkit_user_content_manager_new();
         // The token reaches the page in-process, never on a command line or
-        // in a URL that could end up in a log.
-        auto script_text = "window.__LOOMDECK_BRIDGE__ = { token: \"" + token + "\" };";
+        // in a URL that could end up in a log. The window is one page
+        // instance for the life of the process: a page reloaded after its
+        // web process died presents the same instance and gets its
+        // terminals back.
+        GCharPtr instance(g_uuid_string_random());
+        auto script_text = "window.__LOOMDECK_BRIDGE__ = { token: \"" + token + "\", instance: \"" + instance.get() + "\" };";
         auto* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
@@ -90,6 +95,7 @@ public:
         g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_request), this);
         g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
+        g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
         auto* overlay = gtk_overlay_new();
         gtk_widget_set_size_request(overlay, minimum_width, minimum_height);
@@ -204,6 +210,28 @@ private:
         return TRUE;
     }
 
+    // A dead web process leaves a blank view; loading the page again brings
+    // the terminals back (their sessions wait in the core). A page that
+    // keeps crashing is not reloaded forever.
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
+    {
+        auto* self = static_cast<GtkWindowShell*>(data);
+        auto now = g_get_monotonic_time();
+        if (now - self->m_reload_window_start > reload_window_us) {
+            self->m_reload_window_start = now;
+            self->m_reloads_in_window = 0;
+        }
+        char const* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+            : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API               ? "was ended"
+                                                                            : "crashed";
+        if (++self->m_reloads_in_window > max_reloads_per_window) {
+            log_line(std::string("web process ") + why + "; not reloading: it failed too often");
+            return;
+        }
+        log_line(std::string("web process ") + why + "; reloading the page");
+        webkit_web_view_load_uri(self->m_view, self->m_page_url.c_str());
+    }
+
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer)
     {
         auto* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -232,7 +260,12 @@ private:
         return TRUE;
     }
 
+    static constexpr gint64 reload_window_us = 60 * G_USEC_PER_SEC;
+    static constexpr int max_reloads_per_window = 5;
+
     std::string m_page_url;
+    gint64 m_reload_window_start = 0;
+    int m_reloads_in_window = 0;
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     std::unique_ptr<KeyGrabber> m_key_grabber;

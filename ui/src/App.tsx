@@ -19,6 +19,7 @@ import { invoke } from "./bridge";
 import { useAgentTracking } from "./agents/useAgentTracking";
 import { installDebugHandle } from "./debugHandle";
 import { useProjectPersistence } from "./projects/useProjectPersistence";
+import { useReattach } from "./components/useReattach";
 import { ProjectPicker } from "./projects/ProjectPicker";
 import { Sidebar } from "./sidebar/Sidebar";
 
@@ -31,8 +32,10 @@ const trackingSources = { invoke, getRecentOutput, subscribeCommands: onCommand 
 export default function App() {
   const canvas = useCanvas();
   const tracking = useAgentTracking(canvas, trackingSources);
+  const { isReattachedProject } = useReattach(canvas);
   const { pickerVisible, savedProjects } = useProjectPersistence(canvas, {
     ...persistenceOptions,
+    isReattachedProject,
     launchAgent: (win) => {
       if (win.sessionId) void tracking.launchAgent(win.sessionId, win.terminalKind, win.resumeSessionId);
     },

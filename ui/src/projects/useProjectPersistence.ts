@@ -35,6 +35,8 @@ export type PersistenceOptions = {
   launchAgent?: (win: CanvasWindow) => void;
   /** Receives the resume ids of the restored Codex terminals. */
   onCodexSessionIds?: (ids: string[]) => void;
+  /** True for a project whose terminals came back from the core: its canvas is already there. */
+  isReattachedProject?: (path: string) => boolean;
 };
 
 export function useProjectPersistence(canvas: PersistenceCanvas, options: PersistenceOptions) {
@@ -104,6 +106,10 @@ export function useProjectPersistence(canvas: PersistenceCanvas, options: Persis
 
   useEffect(() => {
     if (projectPath === "") return;
+    if (latest.current.options.isReattachedProject?.(projectPath)) {
+      firstTerminalDone.current = true;
+      return;
+    }
     const abort = new AbortController();
     const mark = {};
     loading.current = mark;

@@ -2,12 +2,13 @@
 // goes to the output store, then to its window's sink (or waits as early
 // output until the window registers).
 
-import { listen } from "../bridge";
+import { currentConnection, listen } from "../bridge";
 import { addLog } from "../bridge/log";
-import { appendOutput } from "./outputStore";
+import { appendOutput, outputStore } from "./outputStore";
 import { SinkRegistry, type FrameScheduler } from "./terminalSink";
 
-export type TerminalData = { id: string; data: string };
+/** `offset`: the session's output in UTF-8 bytes up to and including `data`. */
+export type TerminalData = { id: string; data: string; offset?: number };
 
 const animationFrames: FrameScheduler = {
   request: (callback) => requestAnimationFrame(callback),
@@ -22,8 +23,20 @@ export const sinks = new SinkRegistry(animationFrames, {
   trace: (line) => console.debug(line),
 });
 
-export function handleTerminalData({ id, data }: TerminalData): void {
+// The connection each session's output last came on. On a new connection a
+// session's output starts with the core's replay of its recent output.
+const lastConnection = new Map<string, number>();
+
+export function handleTerminalData({ id, data }: TerminalData, connection = currentConnection()): void {
   addLog(`IPC_RECV ${id.slice(0, 5)} len=${data.length}`);
+  const previous = lastConnection.get(id);
+  if (previous !== connection) {
+    lastConnection.set(id, connection);
+    if (previous !== undefined) {
+      outputStore.clear(id);
+      sinks.restart(id);
+    }
+  }
   appendOutput(id, data);
   sinks.receive(id, data);
 }

@@ -38,6 +38,11 @@ export class OutputStore {
     if (record.pendingChars > MAX_PENDING_CHARS) this.settle(record);
   }
 
+  /** Forgets a session's output: it is about to be replayed. */
+  clear(sessionId: string): void {
+    this.sessions.delete(sessionId);
+  }
+
   /** The last max(1, n) complete lines; the unfinished tail is never included. */
   getRecentOutput(sessionId: string, n: number = DEFAULT_RECENT_LINES): RecentOutput {
     const record = this.sessions.get(sessionId);

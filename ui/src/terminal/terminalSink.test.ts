@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { EARLY_OUTPUT_LIMIT, MAX_IN_FLIGHT, SINK_BUFFER_LIMIT, SinkRegistry, WRITE_SLICE, type Emulator } from "./terminalSink";
+import { EARLY_OUTPUT_LIMIT, FULL_RESET, MAX_IN_FLIGHT, SINK_BUFFER_LIMIT, SinkRegistry, WRITE_SLICE, type Emulator } from "./terminalSink";
 
 // Frames run when the test says so, as the browser would between tasks.
 class Frames {
@@ -144,5 +144,34 @@ describe("early output", () => {
     registry.forgetSession("s");
     registry.receive("s", "after the close");
     expect(registry.earlyOutputOf("s")).toBeUndefined();
+  });
+});
+
+describe("a replay of a session taken back from the core", () => {
+  it("is kept whole until its window registers, however long", () => {
+    registry.expectReplay("s");
+    registry.receive("s", "r".repeat(EARLY_OUTPUT_LIMIT));
+    registry.receive("s", "live");
+    expect(registry.earlyOutputOf("s")!.length).toBe(EARLY_OUTPUT_LIMIT + 4);
+    const term = new FakeEmulator();
+    registry.registerSink("s", term);
+    frames.run();
+    expect(term.text.length).toBe(EARLY_OUTPUT_LIMIT + 4);
+    // Once shown, early output of the session is cut again as usual.
+    registry.unregisterSink("s", term);
+    registry.receive("s", "x".repeat(EARLY_OUTPUT_LIMIT + 1));
+    expect(registry.earlyOutputOf("s")!.length).toBe(EARLY_OUTPUT_LIMIT);
+  });
+
+  it("after a reconnect resets the emulator and drops what it had not written yet", () => {
+    const term = new FakeEmulator();
+    registry.registerSink("s", term);
+    registry.receive("s", "old-1 ");
+    frames.run();
+    registry.receive("s", "old-2 ");
+    registry.restart("s");
+    registry.receive("s", "old-1 old-2 new");
+    frames.run();
+    expect(term.text).toBe("old-1 " + FULL_RESET + "old-1 old-2 new");
   });
 });

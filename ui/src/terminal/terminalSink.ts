@@ -19,6 +19,8 @@ export const WRITE_SLICE = 16_384;
 // characters in flight the sink keeps the text itself until the emulator has
 // caught up.
 export const MAX_IN_FLIGHT = 4_000_000;
+// RIS: the emulator's full reset, screen, scrollback and modes.
+export const FULL_RESET = "\x1bc";
 
 /** The part of an xterm.js Terminal a sink uses. */
 export interface Emulator {
@@ -53,6 +55,9 @@ export class SinkRegistry {
   // Sessions whose window was closed: a closing shell may still print, and
   // holding that for a window that will never come would only cost memory.
   private readonly closed = new Set<string>();
+  // Sessions taken back from the core whose windows are not there yet: their
+  // replayed output is kept whole (the core bounds it), never cut.
+  private readonly replaying = new Set<string>();
 
   constructor(
     private readonly frames: FrameScheduler,
@@ -65,7 +70,8 @@ export class SinkRegistry {
       if (this.closed.has(sessionId)) return;
       this.diagnostics.trace("[IPC] Received data for non-existent terminal " + sessionId);
       const held = (this.earlyOutput.get(sessionId) ?? "") + data;
-      this.earlyOutput.set(sessionId, held.length > EARLY_OUTPUT_LIMIT ? held.slice(-EARLY_OUTPUT_LIMIT) : held);
+      const cut = held.length > EARLY_OUTPUT_LIMIT && !this.replaying.has(sessionId);
+      this.earlyOutput.set(sessionId, cut ? held.slice(-EARLY_OUTPUT_LIMIT) : held);
       return;
     }
     sink.chunks.push(data);
@@ -75,7 +81,27 @@ export class SinkRegistry {
     this.requestFlush(sink);
   }
 
+  /** Keeps all output of `sessionId` until its window registers: a replay is coming. */
+  expectReplay(sessionId: string): void {
+    this.replaying.add(sessionId);
+    this.closed.delete(sessionId);
+  }
+
+  /**
+   * The session's output starts again from the core's record (the page
+   * reconnected): what has not reached the emulator yet is dropped, and the
+   * emulator is reset before the replay, so nothing shows twice.
+   */
+  restart(sessionId: string): void {
+    this.earlyOutput.delete(sessionId);
+    const sink = this.sinks.get(sessionId);
+    if (!sink) return;
+    sink.chunks = [FULL_RESET];
+    sink.length = FULL_RESET.length;
+  }
+
   registerSink(sessionId: string, term: Emulator): void {
+    this.replaying.delete(sessionId);
     const existing = this.sinks.get(sessionId);
     if (existing?.raf != null) this.frames.cancel(existing.raf);
     const sink: TerminalSink = { sessionId, term, chunks: [], length: 0, raf: null, paused: false, inFlight: 0 };

@@ -150,3 +150,50 @@ describe("two tabs", () => {
     expect((await windows(second)).some((win) => win.sessionId === firstSession)).toBe(false);
   });
 });
+
+describe("a restored terminal", () => {
+  it("starts in the folder its shell was in, or in the project folder when that is gone", async () => {
+    core = await startCore();
+    const project = mkdtempSync(join(core.home, "folders-"));
+    const page = await openPage(browser, core);
+    pages.push(page);
+    await openEmptyCanvas(page, project);
+    const sessionId = await newTerminal(page);
+    const inner = join(project, "x");
+    await typeInto(page, sessionId, `mkdir -p x && cd x\n`);
+    await pollFor(async () => (await windows(page))[0]?.cwd === inner, "the window to know its folder", 15_000);
+    // The autosave follows the change.
+    await pollFor(async () => (await core.output()).includes("x"), "a save");
+
+    const pwdInRestored = async (): Promise<string> => {
+      const next = await openPage(browser, core);
+      pages.push(next);
+      await waitForCanvas(next);
+      await next.locator(".project-input").fill(project);
+      await next.getByRole("button", { name: "Open", exact: true }).click();
+      const [restored] = await waitForWindowCount(next, 1);
+      await waitForPrompt(next, restored.sessionId!);
+      await typeInto(next, restored.sessionId!, "echo at-$(pwd)-$((1+1))\n");
+      const match = await pollFor(
+        async () => /^at-(.*)-2$/m.exec(await screenText(next, restored.sessionId!)),
+        "the restored shell's folder",
+      );
+      await next.close();
+      return match[1];
+    };
+    await pollFor(async () => (await loadSaved(project)).includes(`"cwd":"${inner}"`), "the folder in the saved canvas");
+    expect(await pwdInRestored()).toBe(inner);
+    await typeInto(page, sessionId, "cd .. && rmdir x\n");
+    expect(await pwdInRestored()).toBe(project);
+  });
+});
+
+/** The saved canvas document of `project`, through the core. */
+async function loadSaved(project: string): Promise<string> {
+  const client = await connectBridge(core);
+  try {
+    return (await client.invoke<string | null>("load_canvas_state", { projectPath: project })) ?? "";
+  } finally {
+    await client.close();
+  }
+}

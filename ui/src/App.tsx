@@ -20,6 +20,7 @@ import { useAgentTracking } from "./agents/useAgentTracking";
 import { installDebugHandle } from "./debugHandle";
 import { useProjectPersistence } from "./projects/useProjectPersistence";
 import { useReattach } from "./components/useReattach";
+import { useWorkingFolders } from "./components/useWorkingFolders";
 import { ProjectPicker } from "./projects/ProjectPicker";
 import { Sidebar } from "./sidebar/Sidebar";
 
@@ -33,6 +34,7 @@ export default function App() {
   const canvas = useCanvas();
   const tracking = useAgentTracking(canvas, trackingSources);
   const { isReattachedProject } = useReattach(canvas);
+  useWorkingFolders(canvas);
   const { pickerVisible, savedProjects } = useProjectPersistence(canvas, {
     ...persistenceOptions,
     isReattachedProject,

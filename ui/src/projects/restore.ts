@@ -20,8 +20,8 @@ export type RestoreResult = {
 };
 
 export type RestoreDeps = {
-  /** Creates a core session in the project folder and answers its id. */
-  createSession: () => Promise<string>;
+  /** Creates a core session in `cwd` (the project folder when it is gone or not given) and answers its id. */
+  createSession: (cwd: string | null) => Promise<string>;
   /** Ends a session this restore created but will not show. */
   closeSession: (sessionId: string) => void;
   /** Starts the agent of a restored terminal that has a `terminalKind`; not awaited. */
@@ -78,7 +78,8 @@ export async function restoreCanvas(doc: CanvasDocument, deps: RestoreDeps, sign
       const z = storedNumber(entry.z);
       let win: CanvasWindow;
       if (entry.type === "terminal") {
-        const sessionId = await deps.createSession();
+        const cwd = storedText(entry.cwd);
+        const sessionId = await deps.createSession(cwd);
         created.push(sessionId);
         if (signal.aborted) throw new RestoreCancelled();
         win = {
@@ -93,6 +94,7 @@ export async function restoreCanvas(doc: CanvasDocument, deps: RestoreDeps, sign
           height: height ?? TERMINAL_SIZE.height,
           type: "terminal",
         };
+        if (cwd) win.cwd = cwd;
         const kind = storedTerminalKind(entry.terminalKind);
         const resumeId = storedText(entry.resumeSessionId);
         if (kind) win.terminalKind = kind;

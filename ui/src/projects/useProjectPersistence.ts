@@ -39,6 +39,17 @@ export type PersistenceOptions = {
   isReattachedProject?: (path: string) => boolean;
 };
 
+/** The saved folder of a terminal if it is still there; the core would fall back to the home folder. */
+async function startingFolder(saved: string | null): Promise<string | null> {
+  if (!saved) return null;
+  try {
+    await invoke("list_dir", { path: saved });
+    return saved;
+  } catch {
+    return null; // Gone or unreadable: the project folder serves.
+  }
+}
+
 export function useProjectPersistence(canvas: PersistenceCanvas, options: PersistenceOptions) {
   const { windows, transform, activeId, projectPath } = canvas;
   const [savedProjects, setSavedProjects] = useState<SavedProject[]>([]);
@@ -129,11 +140,12 @@ export function useProjectPersistence(canvas: PersistenceCanvas, options: Persis
         const result = await restoreCanvas(
           doc,
           {
-            createSession: async () => {
+            createSession: async (savedCwd) => {
               // The shell's first output comes before the answer; it reaches
               // the window only if the shared listener is already there.
               await ensureDataListener();
-              const created = await invoke<{ id: string }>("create_session", { shell: null, cwd: projectPath || null });
+              const cwd = (await startingFolder(savedCwd)) ?? (projectPath || null);
+              const created = await invoke<{ id: string }>("create_session", { shell: null, cwd });
               return created.id;
             },
             closeSession: currentOptions.closeSession,

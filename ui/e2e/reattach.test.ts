@@ -3,10 +3,10 @@
 // grace period, and two tabs keep their own terminals.
 
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
-import { launchBrowser, openPage, pollFor, startCore, type Core } from "./harness";
+import { connectBridge, launchBrowser, openPage, pollFor, startCore, type Core } from "./harness";
 import { openEmptyCanvas, recentLines, screenText, typeInto, waitForCanvas, waitForPrompt, waitForWindowCount, windows } from "./canvasPage";
 
 let core: Core;
@@ -162,8 +162,6 @@ describe("a restored terminal", () => {
     const inner = join(project, "x");
     await typeInto(page, sessionId, `mkdir -p x && cd x\n`);
     await pollFor(async () => (await windows(page))[0]?.cwd === inner, "the window to know its folder", 15_000);
-    // The autosave follows the change.
-    await pollFor(async () => (await core.output()).includes("x"), "a save");
 
     const pwdInRestored = async (): Promise<string> => {
       const next = await openPage(browser, core);
@@ -173,7 +171,7 @@ describe("a restored terminal", () => {
       await next.getByRole("button", { name: "Open", exact: true }).click();
       const [restored] = await waitForWindowCount(next, 1);
       await waitForPrompt(next, restored.sessionId!);
-      await typeInto(next, restored.sessionId!, "echo at-$(pwd)-$((1+1))\n");
+      await typeInto(next, restored.id, "echo at-$(pwd)-$((1+1))\n");
       const match = await pollFor(
         async () => /^at-(.*)-2$/m.exec(await screenText(next, restored.sessionId!)),
         "the restored shell's folder",
@@ -183,7 +181,10 @@ describe("a restored terminal", () => {
     };
     await pollFor(async () => (await loadSaved(project)).includes(`"cwd":"${inner}"`), "the folder in the saved canvas");
     expect(await pwdInRestored()).toBe(inner);
-    await typeInto(page, sessionId, "cd .. && rmdir x\n");
+    // The folder goes while shells still sit in it: the saved canvas still
+    // names it.
+    rmSync(inner, { recursive: true });
+    expect(await loadSaved(project)).toContain(`"cwd":"${inner}"`);
     expect(await pwdInRestored()).toBe(project);
   });
 });

@@ -21,6 +21,7 @@ step "page unit tests" npm --prefix ui test --silent
 step "browser tests" env TESSALOOM_BIN="$PWD/$BUILD/tessaloom" npm --prefix ui run --silent e2e
 step "desktop smoke test" bash scripts/desktop-smoke-test.sh "$PWD/$BUILD/tessaloom"
 step "desktop terminal smoke test" bash scripts/desktop-terminal-smoke.sh "$PWD/$BUILD/tessaloom"
+step "desktop reload test" bash scripts/desktop-reload-smoke.sh "$PWD/$BUILD/tessaloom"
 step "desktop voice test" bash scripts/desktop-voice-smoke.sh "$PWD/$BUILD/tessaloom"
 
 if [ ${#failed[@]} -gt 0 ]; then

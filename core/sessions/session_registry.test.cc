@@ -1,3 +1,4 @@
+#include "testing/scoped_environment.h"
 #include "testing/session_test_fixture.h"
 
 #include <cstdlib>
@@ -6,40 +7,6 @@
 #include <regex>
 
 namespace {
-
-// Sets environment variables for one test and restores them after.
-class ScopedEnvironment {
-public:
-    void set(std::string const& name, std::string const& value)
-    {
-        remember(name);
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    void unset(std::string const& name)
-    {
-        remember(name);
-        ::unsetenv(name.c_str());
-    }
-    ~ScopedEnvironment()
-    {
-        for (auto const& [name, value] : m_saved) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    void remember(std::string const& name)
-    {
-        if (m_saved.contains(name))
-            return;
-        char const* value = ::getenv(name.c_str());
-        m_saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
-    }
-    std::map<std::string, std::optional<std::string>> m_saved;
-};
 
 char const* const REMOVED_VARIABLES[] = { "npm_config_prefix", "NPM_CONFIG_PREFIX", "ANTHROPIC_API_KEY",
     "ANTHROPIC_BASE_URL", "ANTHROPIC_MODEL", "ANTHROPIC_DEFAULT_HAIKU_MODEL", "ANTHROPIC_DEFAULT_SONNET_MODEL",
@@ -165,7 +132,7 @@ class WorkingDirectory : public SessionFixture, public testing::WithParamInterfa
 TEST_P(WorkingDirectory, IsTheRequestedFolderOrHome)
 {
     auto const& test = GetParam();
-    auto folder = std::filesystem::canonical(m_folder);
+    auto folder = std::filesystem::canonical(m_folder.path());
     std::filesystem::create_directories(folder / "project");
     std::filesystem::create_directories(folder / "home");
     write_text_file(folder / "file.txt", "not a folder");

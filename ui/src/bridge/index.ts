@@ -2,9 +2,12 @@
 // command and resolves with its result or rejects with the core's exact text;
 // `listen` subscribes to an event. Nothing else in the page touches the socket.
 
+import type { BridgeEvent } from "./protocol";
+
+export type { BridgeEvent, Invoke, Listen } from "./protocol";
+
 type Reply = { id: number | null; ok?: unknown; error?: string };
 type EventMessage = { event: string; payload: unknown };
-export type BridgeEvent<T> = { event: string; payload: T };
 type Handler = (event: BridgeEvent<any>) => void;
 
 declare global {

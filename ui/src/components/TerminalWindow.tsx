@@ -8,15 +8,15 @@ import { WindowFrame, type WindowProps } from "./WindowFrame";
 
 export type TerminalWindowProps = WindowProps & {
   onRename: (id: string, name: string) => void;
-  onCommand: (id: string, line: string) => void;
+  onTypedLine: (id: string, line: string) => void;
 };
 
 export function TerminalWindow(props: TerminalWindowProps) {
   const { win, active, onFocus, onRename } = props;
   const sessionId = win.sessionId!;
   const bodyRef = useRef<HTMLDivElement | null>(null);
-  const callbacks = useRef<TerminalCallbacks>({ windowId: win.id, onCommand: props.onCommand });
-  callbacks.current = { windowId: win.id, onCommand: props.onCommand };
+  const callbacks = useRef<TerminalCallbacks>({ windowId: win.id, onTypedLine: props.onTypedLine });
+  callbacks.current = { windowId: win.id, onTypedLine: props.onTypedLine };
   const termRef = useTerminal(sessionId, bodyRef, callbacks);
 
   // An inactive window holds its output and writes it in one go once active.

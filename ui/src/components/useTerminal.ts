@@ -7,13 +7,13 @@ import { Terminal } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import { WebLinksAddon } from "@xterm/addon-web-links";
 import { invoke } from "../bridge";
-import { CommandCapture } from "../terminal/commandCapture";
+import { TypedLineCapture } from "../terminal/typedLineCapture";
 import { ensureDataListener, sinks } from "../terminal/dataListener";
 import { EMULATOR_OPTIONS } from "../terminal/emulatorOptions";
 
 export type TerminalCallbacks = {
   windowId: string;
-  onCommand: (windowId: string, line: string) => void;
+  onTypedLine: (windowId: string, line: string) => void;
 };
 
 /** The mounted emulators by session id, for diagnostics and the browser tests. */
@@ -57,11 +57,11 @@ export function useTerminal(
         if (mounted) term.focus();
       }, 0);
 
-      const capture = new CommandCapture();
+      const capture = new TypedLineCapture();
       term.onData((data) => {
         invoke("write_session", { id: sessionId, data }).catch((error) => console.error("write_session failed", error));
-        const { windowId, onCommand } = callbacks.current;
-        for (const line of capture.feed(data)) onCommand(windowId, line);
+        const { windowId, onTypedLine } = callbacks.current;
+        for (const line of capture.feed(data)) onTypedLine(windowId, line);
       });
 
       // Zooming scales the whole canvas layer and never reaches this

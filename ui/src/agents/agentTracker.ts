@@ -7,7 +7,7 @@
 // until an id is found or the window closes. The output sniffer only names the
 // kind of terminals where no launch line was seen.
 
-import type { Invoke } from "../bridge/protocol";
+import type { CommandName, Invoke } from "../bridge/protocol";
 import type { AgentFields, AgentKind, TrackedWindow } from "./agentKind";
 import { detectAgentLaunch } from "./detectAgent";
 import { matchesCodexBanner, mentionsClaude, sniffAgentKind } from "./sniffOutput";
@@ -156,7 +156,7 @@ export class AgentTracker {
     return !this.isStillWaiting(windowId, binding);
   }
 
-  private async askLatestSession(windowId: string, binding: PendingBinding, command: string): Promise<void> {
+  private async askLatestSession(windowId: string, binding: PendingBinding, command: CommandName): Promise<void> {
     let id: unknown = null;
     try {
       id = await this.deps.invoke(command, { projectPath: this.deps.getProjectPath(), minTsMs: binding.startedAt });

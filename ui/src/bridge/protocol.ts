@@ -42,6 +42,7 @@ export const COMMANDS = {
   "window:toggle_maximize": {},
   "window:minimize": {},
   "window:close": {},
+  "window:set_primary_selection": { text: "string" },
   "window:register_shortcut": { shortcut: "string" },
   "window:unregister_shortcut": { shortcut: "string" },
   "window:is_shortcut_registered": { shortcut: "string" },

@@ -4,7 +4,6 @@
 #include "sessions/shell_launch.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -15,7 +14,6 @@ SessionRegistry::SessionRegistry(Encode encode, Deliver deliver, ThreadStarter s
     : m_encode(std::move(encode))
     , m_deliver(std::move(deliver))
     , m_start_reader_thread(std::move(start_reader_thread))
-    , m_registry("session lock poisoned")
 {
 }
 
@@ -36,14 +34,7 @@ Result<std::string> SessionRegistry::create_session(ConnectionId owner, std::opt
     auto session = std::move(*spawned);
     log_line("created session " + *id);
 
-    auto inserted = m_registry.with([&](Registry& registry) -> Status {
-        registry.sessions.emplace(*id, session);
-        return ok();
-    });
-    if (!inserted) {
-        (void)end_session(std::move(session));
-        return inserted.release_error();
-    }
+    m_sessions.emplace(*id, session);
 
     auto encode = [encode = m_encode, id = *id](std::string_view text, std::uint64_t end_offset) {
         return encode(id, text, end_offset);
@@ -51,11 +42,8 @@ Result<std::string> SessionRegistry::create_session(ConnectionId owner, std::opt
     auto started = session->start_reader(std::move(encode), m_deliver, m_paused_owners.contains(owner), m_start_reader_thread);
     if (!started) {
         // A session nobody can see the output of is of no use: undo it.
-        (void)m_registry.with([&](Registry& registry) -> Status {
-            registry.sessions.erase(*id);
-            return ok();
-        });
-        (void)end_session(std::move(session));
+        m_sessions.erase(*id);
+        end_session(std::move(session));
         return started.release_error();
     }
     return *id;
@@ -63,66 +51,48 @@ Result<std::string> SessionRegistry::create_session(ConnectionId owner, std::opt
 
 Status SessionRegistry::write_session(std::string const& id, std::string_view data)
 {
-    return m_registry.with([&](Registry& registry) -> Status {
-        auto found = registry.sessions.find(id);
-        if (found == registry.sessions.end())
-            return Error { SESSION_NOT_FOUND };
-        return found->second->write(data);
-    });
+    auto found = m_sessions.find(id);
+    if (found == m_sessions.end())
+        return Error { SESSION_NOT_FOUND };
+    return found->second->write(data);
 }
 
 Status SessionRegistry::resize_session(std::string const& id, std::uint16_t cols, std::uint16_t rows)
 {
-    return m_registry.with([&](Registry& registry) -> Status {
-        auto found = registry.sessions.find(id);
-        if (found == registry.sessions.end())
-            return Error { SESSION_NOT_FOUND };
-        return found->second->resize(cols, rows);
-    });
+    auto found = m_sessions.find(id);
+    if (found == m_sessions.end())
+        return Error { SESSION_NOT_FOUND };
+    return found->second->resize(cols, rows);
 }
 
 Status SessionRegistry::close_session(std::string const& id)
 {
-    std::shared_ptr<Session> removed;
-    auto looked_up = m_registry.with([&](Registry& registry) -> Status {
-        auto found = registry.sessions.find(id);
-        if (found != registry.sessions.end()) {
-            removed = std::move(found->second);
-            registry.sessions.erase(found);
-        }
+    auto found = m_sessions.find(id);
+    if (found == m_sessions.end())
         return ok();
-    });
-    if (!looked_up)
-        return looked_up;
     m_grace_timers.erase(id);
-    if (!removed)
-        return ok();
-    return end_session(std::move(removed));
+    auto removed = std::move(found->second);
+    m_sessions.erase(found);
+    end_session(std::move(removed));
+    return ok();
 }
 
-Status SessionRegistry::end_session(std::shared_ptr<Session> session)
+void SessionRegistry::end_session(std::shared_ptr<Session> session)
 {
-    auto child = session->take_child();
-    if (child && *child)
-        m_ending_children.end(std::move(*child));
+    if (auto child = session->take_child())
+        m_ending_children.end(std::move(child));
     // The reader stops and the terminal closes now; the child's ending runs
     // on main-loop timers, so the caller never waits for it.
     session.reset();
-    if (!child)
-        return child.release_error();
-    return ok();
 }
 
 void SessionRegistry::close_sessions_of(ConnectionId owner)
 {
     m_paused_owners.erase(owner);
     std::vector<std::string> ids;
-    (void)m_registry.with([&](Registry& registry) -> Status {
-        for (auto const& [id, session] : registry.sessions)
-            if (session->owner() == owner)
-                ids.push_back(id);
-        return ok();
-    });
+    for (auto const& [id, session] : m_sessions)
+        if (session->owner() == owner)
+            ids.push_back(id);
     for (auto const& id : ids)
         if (auto closed = close_session(id); !closed)
             log_line("session " + id + " close failed: " + closed.error().text);
@@ -132,27 +102,19 @@ void SessionRegistry::detach_sessions_of(ConnectionId owner)
 {
     m_paused_owners.erase(owner);
     std::vector<std::string> closing;
-    (void)m_registry.with([&](Registry& registry) -> Status {
-        for (auto const& [id, session] : registry.sessions) {
-            if (session->owner() != owner)
-                continue;
-            if (session->instance().empty() || m_detach_grace.count() == 0) {
-                closing.push_back(id);
-                continue;
-            }
-            // Its output now only fills its ring; nobody reads it, so
-            // nothing may hold its reader back.
-            session->set_owner(0);
-            session->set_paused(false);
+    for (auto const& [id, session] : m_sessions) {
+        if (session->owner() != owner)
+            continue;
+        if (session->instance().empty() || m_detach_grace.count() == 0) {
+            closing.push_back(id);
+            continue;
         }
-        return ok();
-    });
-    (void)m_registry.with([&](Registry& registry) -> Status {
-        for (auto const& [id, session] : registry.sessions)
-            if (session->owner() == 0 && !m_grace_timers.contains(id))
-                start_grace_timer(id);
-        return ok();
-    });
+        // Its output now only fills its ring; nobody reads it, so nothing
+        // may hold its reader back.
+        session->set_owner(0);
+        session->set_paused(false);
+        start_grace_timer(id);
+    }
     for (auto const& id : closing)
         if (auto closed = close_session(id); !closed)
             log_line("session " + id + " close failed: " + closed.error().text);
@@ -189,19 +151,16 @@ std::vector<AttachedSession> SessionRegistry::attach_sessions(ConnectionId conne
     std::vector<AttachedSession> attached;
     if (instance.empty())
         return attached;
-    (void)m_registry.with([&](Registry& registry) -> Status {
-        for (auto const& [id, session] : registry.sessions) {
-            // Only a detached session changes hands: one with a live owner
-            // stays with it, so no session ever has two.
-            if (session->owner() != 0 || session->instance() != instance)
-                continue;
-            session->set_owner(connection);
-            session->set_paused(m_paused_owners.contains(connection));
-            m_grace_timers.erase(id);
-            attached.push_back({ id, session->cols(), session->rows(), session->working_folder() });
-        }
-        return ok();
-    });
+    for (auto const& [id, session] : m_sessions) {
+        // Only a detached session changes hands: one with a live owner stays
+        // with it, so no session ever has two.
+        if (session->owner() != 0 || session->instance() != instance)
+            continue;
+        session->set_owner(connection);
+        session->set_paused(m_paused_owners.contains(connection));
+        m_grace_timers.erase(id);
+        attached.push_back({ id, session->cols(), session->rows(), session->working_folder() });
+    }
     std::sort(attached.begin(), attached.end(), [](auto const& a, auto const& b) { return a.id < b.id; });
     return attached;
 }
@@ -218,28 +177,16 @@ void SessionRegistry::replay_recent_output(std::string const& id)
 
 Result<std::optional<std::string>> SessionRegistry::working_folder_of(std::string const& id)
 {
-    std::optional<std::string> folder;
-    auto looked_up = m_registry.with([&](Registry& registry) -> Status {
-        auto found = registry.sessions.find(id);
-        if (found == registry.sessions.end())
-            return Error { SESSION_NOT_FOUND };
-        folder = found->second->working_folder();
-        return ok();
-    });
-    if (!looked_up)
-        return looked_up.release_error();
-    return folder;
+    auto session = find(id);
+    if (!session)
+        return Error { SESSION_NOT_FOUND };
+    return session->working_folder();
 }
 
 std::shared_ptr<Session> SessionRegistry::find(std::string const& id)
 {
-    std::shared_ptr<Session> session;
-    (void)m_registry.with([&](Registry& registry) -> Status {
-        if (auto found = registry.sessions.find(id); found != registry.sessions.end())
-            session = found->second;
-        return ok();
-    });
-    return session;
+    auto found = m_sessions.find(id);
+    return found == m_sessions.end() ? nullptr : found->second;
 }
 
 void SessionRegistry::set_owner_paused(ConnectionId owner, bool paused)
@@ -248,39 +195,14 @@ void SessionRegistry::set_owner_paused(ConnectionId owner, bool paused)
         m_paused_owners.insert(owner);
     else
         m_paused_owners.erase(owner);
-    (void)m_registry.with([&](Registry& registry) -> Status {
-        for (auto const& [id, session] : registry.sessions)
-            if (session->owner() == owner)
-                session->set_paused(paused);
-        return ok();
-    });
+    for (auto const& [id, session] : m_sessions)
+        if (session->owner() == owner)
+            session->set_paused(paused);
 }
 
 std::optional<pid_t> SessionRegistry::pid_of(std::string const& id)
 {
-    std::optional<pid_t> pid;
-    (void)m_registry.with([&](Registry& registry) -> Status {
-        if (auto found = registry.sessions.find(id); found != registry.sessions.end())
-            pid = found->second->pid();
-        return ok();
-    });
-    return pid;
-}
-
-void SessionRegistry::poison_registry_for_testing()
-{
-    try {
-        (void)m_registry.with([](Registry&) -> Status { throw std::runtime_error("failed while holding the lock"); });
-    } catch (std::runtime_error const&) {
-        // Expected: the throw is what sets the mark.
-    }
-}
-
-void SessionRegistry::poison_session_lock_for_testing(std::string const& id, SessionLock lock)
-{
-    (void)m_registry.with([&](Registry& registry) -> Status {
-        if (auto found = registry.sessions.find(id); found != registry.sessions.end())
-            found->second->poison_lock_for_testing(lock);
-        return ok();
-    });
+    if (auto found = m_sessions.find(id); found != m_sessions.end())
+        return found->second->pid();
+    return std::nullopt;
 }

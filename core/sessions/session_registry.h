@@ -2,21 +2,19 @@
 
 // The registry of terminal sessions and the four session operations.
 //
-// Ownership: the registry (behind the "session lock poisoned" lock) holds
-// every live Session; EndingChildren holds the children of closed sessions
-// until they are reaped. Each session belongs to the page instance that
-// created it and is delivered to at most one connection of it at a time
-// (its owner): its output goes to that owner only. When the owner goes, a
-// session of an instance is detached: it runs on, keeps its recent output,
-// and a new connection of the same instance may attach it within the grace
-// period, after which it is closed. A session of a connection that
-// presented no instance closes with it. Main thread only; the sessions'
-// reader threads reach the main loop through their own queues and never
-// touch the registry.
+// Ownership: the registry holds every live Session; EndingChildren holds the
+// children of closed sessions until they are reaped. Each session belongs to
+// the page instance that created it and is delivered to at most one
+// connection of it at a time (its owner): its output goes to that owner only.
+// When the owner goes, a session of an instance is detached: it runs on,
+// keeps its recent output, and a new connection of the same instance may
+// attach it within the grace period, after which it is closed. A session of
+// a connection that presented no instance closes with it. Main thread only,
+// hence no lock: the sessions' reader threads reach the main loop through
+// their own queues and never touch the registry.
 
 #include "base/result.h"
 #include "sessions/ending_children.h"
-#include "sessions/poisonable_mutex.h"
 #include "sessions/pty_reader.h"
 #include "sessions/session.h"
 
@@ -87,15 +85,8 @@ public:
     // The shell's process id, or nothing for an unknown id.
     std::optional<pid_t> pid_of(std::string const& id);
 
-    void poison_registry_for_testing();
-    void poison_session_lock_for_testing(std::string const& id, SessionLock lock);
-
 private:
-    struct Registry {
-        std::unordered_map<std::string, std::shared_ptr<Session>> sessions;
-    };
-
-    Status end_session(std::shared_ptr<Session> session);
+    void end_session(std::shared_ptr<Session> session);
     std::shared_ptr<Session> find(std::string const& id);
     void start_grace_timer(std::string const& id);
 
@@ -106,5 +97,6 @@ private:
     std::chrono::milliseconds m_detach_grace { 0 };
     std::map<std::string, SourceId> m_grace_timers; // Detached sessions by id.
     EndingChildren m_ending_children;
-    PoisonableMutex<Registry> m_registry; // Last: sessions go before the children they hand over.
+    // Last: sessions go before the children they hand over.
+    std::unordered_map<std::string, std::shared_ptr<Session>> m_sessions;
 };

@@ -3,10 +3,12 @@
 // `listen` subscribes to an event. Nothing else in the page touches the socket.
 
 import { pageInstanceId } from "./instanceId";
+import type { BridgeEvent, CommandName, EventName } from "./protocol";
+
+export type { BridgeEvent, CommandName, EventName, Invoke, Listen } from "./protocol";
 
 type Reply = { id: number | null; ok?: unknown; error?: string };
 type EventMessage = { event: string; payload: unknown };
-export type BridgeEvent<T> = { event: string; payload: T };
 type Handler = (event: BridgeEvent<any>) => void;
 
 declare global {
@@ -116,7 +118,7 @@ function connect(): Promise<WebSocket> {
 }
 
 export async function invoke<T = unknown>(
-  cmd: string,
+  cmd: CommandName,
   args?: Record<string, unknown>,
   options?: { onReply?: (value: T) => void },
 ): Promise<T> {
@@ -128,7 +130,7 @@ export async function invoke<T = unknown>(
   });
 }
 
-export function listen<T>(event: string, handler: (event: BridgeEvent<T>) => void): () => void {
+export function listen<T>(event: EventName, handler: (event: BridgeEvent<T>) => void): () => void {
   let listeners = handlers.get(event);
   if (!listeners) handlers.set(event, (listeners = new Set()));
   listeners.add(handler as Handler);

@@ -1,6 +1,7 @@
 // Entry: read the options, build the bridge and the command table, open the
 // window (or only serve), and run the main loop until asked to quit.
 
+#include "app/options.h"
 #include "bridge/bridge_access.h"
 #include "bridge/bridge_server.h"
 #include "commands/commands.h"
@@ -8,43 +9,13 @@
 #include "desktop/window_shell.h"
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <glib-unix.h>
 #include <iostream>
-#include <optional>
+#include <span>
 #include <string>
 
 namespace {
-
-struct Options {
-    bool serve = false;
-    unsigned port = 1421;
-};
-
-std::optional<Options> parse_options(int argc, char** argv)
-{
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (argument == "--serve") {
-            options.serve = true;
-        } else if (argument == "--port" && i + 1 < argc) {
-            char* end = nullptr;
-            unsigned long port = std::strtoul(argv[++i], &end, 10);
-            if (!end || *end || port > 65535) {
-                std::cerr << "tessaloom: --port needs a number from 0 to 65535\n";
-                return std::nullopt;
-            }
-            options.port = static_cast<unsigned>(port);
-        } else {
-            std::cerr << "tessaloom: unknown option " << argument << "\nusage: tessaloom [--serve [--port N]]\n";
-            return std::nullopt;
-        }
-    }
-    return options;
-}
 
 [[noreturn]] void fail(std::string const& message)
 {
@@ -56,9 +27,15 @@ std::optional<Options> parse_options(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    auto options = parse_options(argc, argv);
-    if (!options)
+    auto options = parse_options(std::span<char const* const>(argv + 1, argc - 1));
+    if (!options) {
+        std::cerr << "tessaloom: " << options.error().text << "\n";
         return 2;
+    }
+    if (options->help || options->version) {
+        std::cout << (options->help ? help_text() : version_text());
+        return 0;
+    }
     // A page that closed its socket must not kill us through SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
 

@@ -1,8 +1,11 @@
 #include "desktop/window_shell.h"
+#include "desktop/portal_key_grabber.h"
 #include "desktop/x11_key_grabber.h"
+#include "keys/portal_shortcuts.h"
 #include "base/glib_ptr.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -26,6 +29,23 @@ constexpr char const* window_css = R"css(
 .loomdeck-window-buttons button:hover { opacity: 0.8; }
 .loomdeck-empty-titlebar { min-height: 0; padding: 0; margin: 0; border: none; box-shadow: none; background: none; }
 )css";
+
+std::string_view environment_text(char const* name)
+{
+    char const* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// X11 grabs in an X session; the desktop portal in a Wayland session, where
+// X11 grabs would only see the keys typed into other X11 windows.
+Result<std::unique_ptr<KeyGrabber>> open_session_key_grabber()
+{
+    SessionEnvironment environment { environment_text("DISPLAY"), environment_text("WAYLAND_DISPLAY"),
+        environment_text("XDG_SESSION_TYPE") };
+    if (choose_shortcut_backend(environment) == ShortcutBackend::X11Grabs)
+        return open_x11_key_grabber();
+    return open_portal_key_grabber();
+}
 
 bool is_external_scheme(char const* uri)
 {
@@ -137,7 +157,7 @@ public:
     Result<KeyGrabber*> key_grabber() override
     {
         if (!m_key_grabber) {
-            auto opened = open_x11_key_grabber();
+            auto opened = open_session_key_grabber();
             if (!opened)
                 return opened.release_error();
             m_key_grabber = std::move(*opened);

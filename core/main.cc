@@ -6,6 +6,7 @@
 #include "bridge/bridge_server.h"
 #include "commands/commands.h"
 #include "base/log.h"
+#include "desktop/single_instance.h"
 #include "desktop/window_shell.h"
 
 #include <csignal>
@@ -39,9 +40,19 @@ int main(int argc, char** argv)
     // A page that closed its socket must not kill us through SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
 
+    std::unique_ptr<SingleInstance> instance;
     if (!options->serve) {
         if (auto ready = initialize_desktop(); !ready)
             fail(ready.error().text + "\n(to use Loomdeck from a browser instead, run: tessaloom --serve)");
+        auto claimed = SingleInstance::claim();
+        if (!claimed) {
+            log_line(claimed.error().text + "; going on without looking for a running Loomdeck");
+        } else if ((*claimed)->role() == SingleInstance::Role::Secondary) {
+            log_line("Loomdeck is running already: its window was asked to come to the front");
+            return 0;
+        } else {
+            instance = std::move(*claimed);
+        }
     }
 
     auto server = BridgeServer::create(options->serve ? options->port : 0, make_bridge_token(), embedded_assets());
@@ -63,6 +74,8 @@ int main(int argc, char** argv)
         if (!created)
             fail("cannot open the window: " + created.error().text);
         window = std::move(*created);
+        if (instance)
+            instance->on_activate([&window] { window->present(); });
     }
     register_all_commands((*server)->commands(), **server, window.get());
 

@@ -7,6 +7,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#    include <gdk/gdkx.h>
+#endif
 #include <webkit2/webkit2.h>
 
 namespace {
@@ -152,6 +155,21 @@ public:
     }
 
     void minimize() override { gtk_window_iconify(m_window); }
+
+    void present() override
+    {
+        // The request comes from another process, so no event of ours gives
+        // it a time. Window managers refuse to raise a window for a request
+        // without one (focus-stealing prevention); on X11 the server's
+        // current time is the honest stand-in.
+        guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+        auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_window));
+        if (gdk_window && GDK_IS_X11_WINDOW(gdk_window))
+            time = gdk_x11_get_server_time(gdk_window);
+#endif
+        gtk_window_present_with_time(m_window, time);
+    }
     void close() override { gtk_window_close(m_window); }
 
     Result<KeyGrabber*> key_grabber() override

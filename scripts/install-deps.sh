@@ -11,6 +11,7 @@ packages=(
     libevdev-dev libsecret-1-dev libx11-dev
     xvfb xauth openbox xdotool x11-utils imagemagick chromium espeak-ng
     gnome-keyring dbus-bin dbus-daemon iproute2
+    dpkg-dev file desktop-file-utils appstream
 )
 missing=()
 for package in "${packages[@]}"; do

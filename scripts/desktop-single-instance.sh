@@ -2,6 +2,7 @@
 # One instance: under Xvfb with openbox and a private session bus, a second
 # launch of `tessaloom` ends at once without a window or a core of its own
 # and brings the running window, minimised beforehand, back to the front.
+# The window's class is the application id of the desktop entry.
 # A served instance (--serve) starts beside the window all the same.
 #
 #   scripts/desktop-single-instance.sh path/to/tessaloom
@@ -15,6 +16,10 @@ start_desktop_app "$binary"
 wait_for 60 grep -q '^\[FRONTEND\] App mounted$' "$log"
 window=$(xdotool search --name '^Loomdeck$' | head -n 1)
 check "the first launch opens its window" "$([ -n "$window" ] && echo yes)" "yes"
+
+# Docks match the window to the installed desktop entry by its class.
+check "the window's class names the desktop entry" \
+    "$(xprop -id "$window" WM_CLASS | grep -o '"dev.loomdeck.Loomdeck"' | head -n 1)" '"dev.loomdeck.Loomdeck"'
 
 is_hidden() { xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN; }
 is_in_front() { ! is_hidden && [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ]; }

@@ -1,4 +1,5 @@
 #include "desktop/window_shell.h"
+#include "app/application_id.h"
 #include "desktop/portal_key_grabber.h"
 #include "desktop/x11_key_grabber.h"
 #include "keys/portal_shortcuts.h"
@@ -280,6 +281,9 @@ private:
 
 Result<Empty> initialize_desktop()
 {
+    // The window's class (X11) and application id (Wayland) then name the
+    // desktop entry, so docks and task switchers show its name and icon.
+    g_set_prgname(application_id);
     if (!gtk_init_check(nullptr, nullptr))
         return Error { "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)" };
     return ok();

@@ -2,9 +2,11 @@
 #include "app/application_id.h"
 #include "keys/portal_shortcuts.h"
 #include "base/glib_ptr.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -103,11 +105,50 @@ private:
     GVariantPtr m_response;
 };
 
+// A signal subscription on the default main context, dropped with this.
+class SignalSubscription {
+public:
+    SignalSubscription() = default;
+    SignalSubscription(GDBusConnection* connection, guint id)
+        : m_connection(connection)
+        , m_id(id)
+    {
+    }
+    SignalSubscription(SignalSubscription&& other) noexcept
+        : m_connection(other.m_connection)
+        , m_id(std::exchange(other.m_id, 0))
+    {
+    }
+    SignalSubscription& operator=(SignalSubscription&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_connection = other.m_connection;
+            m_id = std::exchange(other.m_id, 0);
+        }
+        return *this;
+    }
+    ~SignalSubscription() { reset(); }
+
+    // GDBus calls no callback of a subscription once it is dropped, even
+    // one already queued, so dropping it inside its own callback is safe.
+    void reset()
+    {
+        if (m_id)
+            g_dbus_connection_signal_unsubscribe(m_connection, m_id);
+        m_id = 0;
+    }
+
+private:
+    GDBusConnection* m_connection = nullptr;
+    guint m_id = 0;
+};
+
 class PortalKeyGrabber final : public KeyGrabber {
 public:
-    PortalKeyGrabber(GDBusConnection* connection, std::chrono::milliseconds response_timeout)
+    PortalKeyGrabber(GDBusConnection* connection, std::chrono::milliseconds confirmation_wait)
         : m_connection(G_DBUS_CONNECTION(g_object_ref(connection)))
-        , m_response_timeout(response_timeout)
+        , m_confirmation_wait(confirmation_wait)
     {
         // Request and session paths carry our unique name, ":1.42" as "1_42".
         std::string sender = g_dbus_connection_get_unique_name(connection);
@@ -116,13 +157,13 @@ public:
         std::ranges::replace(sender, '.', '_');
         m_sender_element = sender;
         // Both signals share their arguments; the member name tells them apart.
-        m_subscription = g_dbus_connection_signal_subscribe(connection, portal_name, shortcuts_interface, nullptr,
-            portal_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_shortcut_signal, this, nullptr);
+        m_shortcut_signals = SignalSubscription(connection,
+            g_dbus_connection_signal_subscribe(connection, portal_name, shortcuts_interface, nullptr, portal_path, nullptr,
+                G_DBUS_SIGNAL_FLAGS_NONE, on_shortcut_signal, this, nullptr));
     }
 
     ~PortalKeyGrabber() override
     {
-        g_dbus_connection_signal_unsubscribe(m_connection.get(), m_subscription);
         for (auto const& binding : m_bindings)
             close_portal_object(m_connection.get(), binding.session_path, session_interface);
     }
@@ -133,11 +174,12 @@ public:
         auto session = create_session();
         if (!session)
             return session.release_error();
-        if (auto bound = bind(*session, trigger); !bound) {
-            close_portal_object(m_connection.get(), *session, session_interface);
+        Binding binding { trigger, std::move(*session), std::move(on_action), {}, {} };
+        if (auto bound = bind(binding); !bound) {
+            close_portal_object(m_connection.get(), binding.session_path, session_interface);
             return bound;
         }
-        m_bindings.push_back({ trigger, std::move(*session), std::move(on_action) });
+        m_bindings.push_back(std::move(binding));
         return ok();
     }
 
@@ -155,17 +197,23 @@ private:
         std::string shortcut_id; // the trigger we asked for; the user may pick another in the portal
         std::string session_path;
         Action action;
+        // While the user has not yet answered the portal's dialog: the
+        // request that waits for it.
+        std::string confirmation_request;
+        SignalSubscription confirmation;
     };
 
     std::string next_token() { return "loomdeck" + std::to_string(++m_token_count); }
 
-    // Calls `method` with `parameters` (whose options carry `token` as the
-    // handle_token) and waits for the request's Response: its results, or
-    // why there are none, naming `what` was asked.
-    Result<GVariantPtr> request(char const* method, GVariant* parameters, std::string const& token, std::string const& what)
+    std::string request_path(std::string const& token) const
     {
-        auto request_path = std::string(portal_path) + "/request/" + m_sender_element + "/" + token;
-        ResponseWait response(m_connection.get(), request_path);
+        return std::string(portal_path) + "/request/" + m_sender_element + "/" + token;
+    }
+
+    // Calls `method`, whose options carry the token of `request_path` as
+    // their handle_token; the error names `what` was asked.
+    Status call(char const* method, GVariant* parameters, std::string const& request_path, std::string const& what)
+    {
         GError* raw_error = nullptr;
         GVariantPtr reply(g_dbus_connection_call_sync(m_connection.get(), portal_name, portal_path, shortcuts_interface,
             method, parameters, G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &raw_error));
@@ -179,29 +227,40 @@ private:
             close_portal_object(m_connection.get(), handle, request_interface);
             return Error { "the desktop portal answered " + what + " on " + handle + " instead of " + request_path };
         }
-        auto answer = response.wait(m_response_timeout);
-        if (!answer) {
-            close_portal_object(m_connection.get(), request_path, request_interface);
-            return Error { "the desktop portal did not answer " + what + " within " + duration_text(m_response_timeout)
-                + "; set the shortcut again, or " + portal_shortcut_remedy };
-        }
+        return ok();
+    }
+
+    static Result<GVariantPtr> response_results(GVariant* response, std::string const& what)
+    {
         guint32 code = 0;
         GVariant* raw_results = nullptr;
-        g_variant_get(answer.get(), "(u@a{sv})", &code, &raw_results);
+        g_variant_get(response, "(u@a{sv})", &code, &raw_results);
         GVariantPtr results(raw_results);
         if (auto status = portal_response_status(code, what); !status)
             return status.release_error();
         return results;
     }
 
+    // Creating a session asks the user nothing, so its answer is awaited.
     Result<std::string> create_session()
     {
         auto token = next_token();
+        auto path = request_path(token);
+        std::string what = "a global shortcuts session";
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
         g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(token.c_str()));
-        auto results = request("CreateSession", g_variant_new("(a{sv})", &options), token, "a global shortcuts session");
+        ResponseWait response(m_connection.get(), path);
+        if (auto called = call("CreateSession", g_variant_new("(a{sv})", &options), path, what); !called)
+            return called.release_error();
+        auto answer = response.wait(std::chrono::milliseconds(call_timeout_ms));
+        if (!answer) {
+            close_portal_object(m_connection.get(), path, request_interface);
+            return Error { "the desktop portal did not answer the request for " + what + " within "
+                + duration_text(std::chrono::milliseconds(call_timeout_ms)) + "; " + portal_shortcut_remedy };
+        }
+        auto results = response_results(answer.get(), what);
         if (!results)
             return results.release_error();
         // Documented as a string, though it names an object path.
@@ -211,8 +270,17 @@ private:
         return Error { "the desktop portal created a global shortcuts session without naming it" };
     }
 
-    Status bind(std::string const& session_path, std::string const& trigger)
+    // Binding may show the user a dialog. A portal that needs no dialog
+    // answers within the confirmation wait, and its refusal is the
+    // registration's error. Beyond that the user is reading a dialog:
+    // waiting for them would freeze the window (and desktops then offer to
+    // kill it), so the shortcut counts as registered and a later refusal
+    // drops it with a log line.
+    // FIXME: the page learns of a refusal after the wait only from the log;
+    // telling it needs commands that answer later.
+    Status bind(Binding& binding)
     {
+        auto const& trigger = binding.shortcut_id;
         auto description = "Start or stop voice control (" + trigger + ")";
         GVariantBuilder properties;
         g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
@@ -222,14 +290,48 @@ private:
         g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
         g_variant_builder_add(&shortcuts, "(sa{sv})", trigger.c_str(), &properties);
         auto token = next_token();
+        auto path = request_path(token);
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-        auto parameters = g_variant_new("(oa(sa{sv})sa{sv})", session_path.c_str(), &shortcuts, "", &options);
-        auto results = request("BindShortcuts", parameters, token, "binding the shortcut " + trigger);
-        if (!results)
-            return results.release_error();
+        auto parameters = g_variant_new("(oa(sa{sv})sa{sv})", binding.session_path.c_str(), &shortcuts, "", &options);
+
+        ResponseWait response(m_connection.get(), path);
+        SignalSubscription later(m_connection.get(),
+            g_dbus_connection_signal_subscribe(m_connection.get(), portal_name, request_interface, "Response", path.c_str(),
+                nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_late_confirmation, this, nullptr));
+        auto what = "binding the shortcut " + trigger;
+        if (auto called = call("BindShortcuts", parameters, path, what); !called)
+            return called;
+        if (auto answer = response.wait(m_confirmation_wait)) {
+            auto results = response_results(answer.get(), what);
+            if (!results)
+                return results.release_error();
+            return ok();
+        }
+        log_line("global shortcut " + trigger + ": waiting for the user to confirm it in the desktop's dialog");
+        binding.confirmation_request = path;
+        binding.confirmation = std::move(later);
         return ok();
+    }
+
+    static void on_late_confirmation(GDBusConnection*, char const*, char const* object_path, char const*, char const*,
+        GVariant* parameters, gpointer data)
+    {
+        auto* self = static_cast<PortalKeyGrabber*>(data);
+        auto binding = std::ranges::find(self->m_bindings, std::string_view(object_path), &Binding::confirmation_request);
+        if (binding == self->m_bindings.end() || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})")))
+            return;
+        binding->confirmation.reset();
+        binding->confirmation_request.clear();
+        auto results = response_results(parameters, "binding the shortcut " + binding->shortcut_id);
+        if (results) {
+            log_line("global shortcut " + binding->shortcut_id + ": confirmed");
+            return;
+        }
+        log_line("global shortcut " + binding->shortcut_id + " is not bound: " + results.error().text);
+        close_portal_object(self->m_connection.get(), binding->session_path, session_interface);
+        self->m_bindings.erase(binding);
     }
 
     static void on_shortcut_signal(GDBusConnection*, char const*, char const*, char const*, char const* member,
@@ -252,12 +354,13 @@ private:
         action(signal == "Activated");
     }
 
+    // Declared first, so that it outlives the subscriptions below.
     GObjectPtr<GDBusConnection> m_connection;
-    std::chrono::milliseconds m_response_timeout;
+    std::chrono::milliseconds m_confirmation_wait;
     std::string m_sender_element;
-    guint m_subscription = 0;
     unsigned m_token_count = 0;
     std::vector<Binding> m_bindings;
+    SignalSubscription m_shortcut_signals;
 };
 
 // A program not started from a sandbox is known to the portal by the
@@ -277,7 +380,7 @@ void register_with_portal(GDBusConnection* connection)
 
 }
 
-Result<std::unique_ptr<KeyGrabber>> open_portal_key_grabber_on(GDBusConnection* connection, std::chrono::milliseconds response_timeout)
+Result<std::unique_ptr<KeyGrabber>> open_portal_key_grabber_on(GDBusConnection* connection, std::chrono::milliseconds confirmation_wait)
 {
     register_with_portal(connection);
     GError* raw_error = nullptr;
@@ -287,7 +390,7 @@ Result<std::unique_ptr<KeyGrabber>> open_portal_key_grabber_on(GDBusConnection* 
     if (!version)
         return Error { "global shortcuts here go through the desktop portal, which offers none ("
             + dbus_error_text(raw_error) + "); " + portal_shortcut_remedy };
-    return std::unique_ptr<KeyGrabber>(new PortalKeyGrabber(connection, response_timeout));
+    return std::unique_ptr<KeyGrabber>(new PortalKeyGrabber(connection, confirmation_wait));
 }
 
 Result<std::unique_ptr<KeyGrabber>> open_portal_key_grabber()

@@ -9,7 +9,8 @@
 // Ownership: main thread only. The grabber holds a reference to its bus
 // connection, its signal subscriptions (dropped in the destructor) and the
 // portal sessions of its shortcuts (closed at ungrab and in the destructor).
-// The Activated and Deactivated signals reach it on the default main context.
+// The Activated and Deactivated signals, and the answers to dialogs that the
+// user reads after grab has returned, reach it on the default main context.
 
 #include "keys/global_shortcuts.h"
 
@@ -17,9 +18,11 @@
 #include <gio/gio.h>
 #include <memory>
 
-// How long grab waits for the portal to answer a request. Binding may show
-// the user a dialog, so this is long enough to read and accept one.
-inline constexpr std::chrono::milliseconds portal_response_timeout { 60000 };
+// How long grab waits for the portal's answer to binding a shortcut before
+// it takes the portal to be asking the user, whose answer then arrives on
+// the main loop (see bind in the source): short enough that the window is
+// never taken for hung.
+inline constexpr std::chrono::milliseconds portal_confirmation_wait { 2000 };
 
 // The portal's grabber on the session bus, or why there is none, with what
 // the user can do instead.
@@ -27,4 +30,4 @@ Result<std::unique_ptr<KeyGrabber>> open_portal_key_grabber();
 
 // The same on a given connection to a message bus (tests use a private one).
 Result<std::unique_ptr<KeyGrabber>> open_portal_key_grabber_on(GDBusConnection* connection,
-    std::chrono::milliseconds response_timeout = portal_response_timeout);
+    std::chrono::milliseconds confirmation_wait = portal_confirmation_wait);

@@ -48,7 +48,9 @@ struct BoundShortcut {
     std::string preferred_trigger;
 };
 
-enum class BindAnswer { Accept, Cancel, Never };
+// How the fake answers BindShortcuts: at once, or only when the test says,
+// as a portal does that shows the user a dialog.
+enum class BindAnswer { Accept, Cancel, Defer };
 
 // A stand-in for the desktop portal on a private bus: it owns the portal's
 // name, answers CreateSession and BindShortcuts with a Response signal as
@@ -61,7 +63,7 @@ enum class BindAnswer { Accept, Cancel, Never };
 // thread.
 class FakePortal {
 public:
-    FakePortal(std::string const& address, BindAnswer bind_answer)
+    FakePortal(std::string const& address, BindAnswer bind_answer = BindAnswer::Accept)
         : m_bind_answer(bind_answer)
         , m_context(g_main_context_new())
         , m_loop(g_main_loop_new(m_context, FALSE))
@@ -96,6 +98,25 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_closed_sessions;
+    }
+
+    void set_bind_answer(BindAnswer answer)
+    {
+        std::lock_guard lock(m_mutex);
+        m_bind_answer = answer;
+    }
+
+    // Answers the deferred BindShortcuts request, as the user's choice in
+    // the dialog would.
+    void answer_deferred(guint32 code)
+    {
+        std::string client, request_path;
+        {
+            std::lock_guard lock(m_mutex);
+            client = m_client;
+            request_path = m_deferred_request;
+        }
+        respond(client.c_str(), request_path, code, g_variant_new("a{sv}", nullptr));
     }
 
     void emit(char const* signal, std::string const& session_path, std::string const& id)
@@ -204,8 +225,14 @@ private:
         g_variant_iter_free(shortcuts);
         auto request_path = std::string(portal_path) + "/request/" + path_element(sender) + "/" + option(options.get(), "handle_token");
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request_path.c_str()));
-        if (m_bind_answer != BindAnswer::Never)
-            respond(sender, request_path, m_bind_answer == BindAnswer::Accept ? 0 : 1, g_variant_new("a{sv}", nullptr));
+        BindAnswer answer;
+        {
+            std::lock_guard lock(m_mutex);
+            answer = m_bind_answer;
+            m_deferred_request = request_path;
+        }
+        if (answer != BindAnswer::Defer)
+            respond(sender, request_path, answer == BindAnswer::Accept ? 0 : 1, g_variant_new("a{sv}", nullptr));
     }
 
     static void on_method(GDBusConnection*, char const* sender, char const* object_path, char const*, char const* method,
@@ -244,6 +271,7 @@ private:
     std::vector<guint> m_session_objects;
     std::mutex m_mutex;
     std::string m_client;
+    std::string m_deferred_request;
     std::vector<BoundShortcut> m_bound;
     std::vector<std::string> m_closed_sessions;
     std::thread m_thread;
@@ -271,10 +299,12 @@ struct PortalKeyGrabberTest : testing::Test {
         g_object_unref(m_bus);
     }
 
-    // The registry the page's commands use, over the portal's grabber.
-    void open_registry(std::chrono::milliseconds response_timeout = portal_response_timeout)
+    // The registry the page's commands use, over the portal's grabber. The
+    // fake answers at once unless told to wait; the long default only keeps
+    // a busy machine from passing for a user who has not answered yet.
+    void open_registry(std::chrono::milliseconds confirmation_wait = 10s)
     {
-        auto opened = open_portal_key_grabber_on(connection.get(), response_timeout);
+        auto opened = open_portal_key_grabber_on(connection.get(), confirmation_wait);
         ASSERT_TRUE(opened) << opened.error().text;
         grabber = std::move(*opened);
         shortcuts = std::make_unique<GlobalShortcuts>([this]() -> Result<KeyGrabber*> { return grabber.get(); },
@@ -354,15 +384,40 @@ TEST_F(PortalKeyGrabberTest, RefusalsSayWhatTheUserCanDo)
     EXPECT_EQ(portal.closed_sessions()[0], portal.bound().at(0).session_path);
 }
 
-TEST_F(PortalKeyGrabberTest, APortalThatNeverAnswersEndsTheWait)
+TEST_F(PortalKeyGrabberTest, AShortcutTheUserConfirmsLaterWorksOnceConfirmed)
 {
-    FakePortal portal(address, BindAnswer::Never);
-    open_registry(300ms);
-    auto registered = shortcuts->register_shortcut("F19");
-    ASSERT_FALSE(registered);
-    EXPECT_EQ(registered.error().text, std::string("Cannot register shortcut \"F19\": the desktop portal did not answer "
-                                                   "binding the shortcut F19 within 300 ms; set the shortcut again, or ")
-            + portal_shortcut_remedy);
+    FakePortal portal(address, BindAnswer::Defer);
+    open_registry(200ms);
+    // The registration does not wait for the user's dialog.
+    ASSERT_TRUE(shortcuts->register_shortcut("F19"));
+    EXPECT_TRUE(shortcuts->is_registered("F19"));
+    auto bound = portal.bound();
+    ASSERT_EQ(bound.size(), 1u);
+    portal.answer_deferred(0);
+    portal.emit("Activated", bound[0].session_path, bound[0].id);
+    ASSERT_TRUE(wait_for_events(1));
+    EXPECT_EQ(events, std::vector<std::string> { "F19 Pressed" });
+    EXPECT_TRUE(portal.closed_sessions().empty());
+}
+
+TEST_F(PortalKeyGrabberTest, AShortcutTheUserRefusesLaterIsDropped)
+{
+    FakePortal portal(address, BindAnswer::Defer);
+    open_registry(200ms);
+    ASSERT_TRUE(shortcuts->register_shortcut("F19"));
+    auto refused = portal.bound().at(0);
+    portal.answer_deferred(1);
+    ASSERT_TRUE(run_main_loop_until([&] { return portal.closed_sessions().size() == 1; }, 10s));
+    EXPECT_EQ(portal.closed_sessions()[0], refused.session_path);
+
+    // Its signals are no longer ours; those of a shortcut bound since are.
+    portal.set_bind_answer(BindAnswer::Accept);
+    ASSERT_TRUE(shortcuts->register_shortcut("Alt+Space"));
+    auto accepted = portal.bound().at(1);
+    portal.emit("Activated", refused.session_path, refused.id);
+    portal.emit("Activated", accepted.session_path, accepted.id);
+    ASSERT_TRUE(wait_for_events(1));
+    EXPECT_EQ(events, std::vector<std::string> { "Alt+Space Pressed" });
 }
 
 TEST_F(PortalKeyGrabberTest, WithoutAPortalOpeningSaysWhatTheUserCanDo)

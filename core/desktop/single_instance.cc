@@ -12,19 +12,19 @@ public:
     explicit GtkSingleInstance(GtkApplication* application)
         : m_application(application)
     {
-        m_activate_handler = g_signal_connect(m_application.get(), "activate", G_CALLBACK(on_activate_signal), this);
+        m_activate_handler = g_signal_connect(m_application, "activate", G_CALLBACK(on_activate_signal), this);
     }
 
-    ~GtkSingleInstance() override { g_signal_handler_disconnect(m_application.get(), m_activate_handler); }
+    ~GtkSingleInstance() override { g_signal_handler_disconnect(m_application, m_activate_handler); }
 
     Role role() const override
     {
-        return g_application_get_is_remote(G_APPLICATION(m_application.get())) ? Role::Secondary : Role::Primary;
+        return g_application_get_is_remote(G_APPLICATION(m_application)) ? Role::Secondary : Role::Primary;
     }
 
     void on_activate(std::function<void()> present) override { m_present = std::move(present); }
 
-    GApplication* application() const override { return G_APPLICATION(m_application.get()); }
+    GApplication* application() const override { return G_APPLICATION(m_application); }
 
 private:
     static void on_activate_signal(GApplication*, gpointer data)
@@ -34,7 +34,11 @@ private:
             self->m_present();
     }
 
-    GObjectPtr<GtkApplication> m_application;
+    // Never released: GLib leaves the bus cleanly only at the end of
+    // g_application_run, which does not own our main loop, and finalizing a
+    // registered GtkApplication outside it only earns a warning. The bus
+    // name goes with the process.
+    GtkApplication* m_application;
     gulong m_activate_handler = 0;
     std::function<void()> m_present;
 };

@@ -143,7 +143,9 @@ describe("the global voice shortcut", () => {
   });
 
   it("refuses a combination another program holds, with the reason", async () => {
-    const other = await startDesktopCore({});
+    // A second Loomdeck on the same session bus would only raise the first
+    // one's window; without a bus it runs on its own, as another program.
+    const other = await startDesktopCore({ DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/loomdeck-test-bus" });
     try {
       const bridge = await connectBridge(other as unknown as Core);
       await expect(bridge.invoke("window:register_shortcut", { shortcut: SHORTCUT })).rejects.toBe(

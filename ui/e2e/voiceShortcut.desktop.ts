@@ -160,6 +160,24 @@ describe("the global voice shortcut", () => {
     }
   });
 
+  it("goes through the desktop portal in a Wayland session, and says what to do when there is none", async () => {
+    // Without a session bus there is neither a running Loomdeck to hand
+    // over to nor a portal to ask.
+    const wayland = await startDesktopCore({
+      XDG_SESSION_TYPE: "wayland",
+      DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/loomdeck-test-bus",
+    });
+    try {
+      const bridge = await connectBridge(wayland as unknown as Core);
+      await expect(bridge.invoke("window:register_shortcut", { shortcut: "F19" })).rejects.toMatch(
+        /^Cannot register shortcut "F19": global shortcuts here go through the desktop portal on the session bus, which cannot be reached \(.+\); use the Fn key or the microphone button, .+, or an X11 session$/,
+      );
+      await bridge.close();
+    } finally {
+      await stopDesktopCore(wayland);
+    }
+  });
+
   it("the Fn key of a virtual keyboard toggles voice as well", async (context) => {
     if (!existsSync("/dev/uinput")) context.skip("no /dev/uinput on this machine: the Fn key cannot be simulated");
     const keyboard = await startVirtualKeyboard();

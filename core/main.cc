@@ -5,6 +5,7 @@
 #include "bridge/bridge_access.h"
 #include "bridge/bridge_server.h"
 #include "commands/commands.h"
+#include "commands/protocol_description.h"
 #include "base/log.h"
 #include "desktop/single_instance.h"
 #include "desktop/window_shell.h"
@@ -35,6 +36,10 @@ int main(int argc, char** argv)
     }
     if (options->help || options->version) {
         std::cout << (options->help ? help_text() : version_text());
+        return 0;
+    }
+    if (options->print_protocol) {
+        std::cout << describe_protocol().dump(2) << "\n";
         return 0;
     }
     // A page that closed its socket must not kill us through SIGPIPE.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ranges>
 
 #ifndef TESSALOOM_VERSION
 #    error "the build defines TESSALOOM_VERSION from the project's version"
@@ -35,6 +36,12 @@ OptionRow const rows[] = {
     { "--version", "", "print the version and exit",
         [](Options& options, std::string_view) -> Status {
             options.version = true;
+            return ok();
+        } },
+    // The protocol description, for the test that compares it with the page's list.
+    { "--print-protocol", "", "",
+        [](Options& options, std::string_view) -> Status {
+            options.print_protocol = true;
             return ok();
         } },
 };
@@ -80,15 +87,16 @@ Result<Options> parse_options(std::span<char const* const> arguments)
 
 std::string help_text()
 {
+    auto shown = [](OptionRow const& row) { return !row.explanation.empty(); };
     std::size_t width = 0;
-    for (auto const& row : rows)
+    for (auto const& row : rows | std::views::filter(shown))
         width = std::max(width, option_with_value(row).size());
     std::string text = "Usage: tessaloom [OPTION]...\n"
                        "Loomdeck: terminals and coding agents on a pannable canvas. Without options it opens\n"
                        "the Loomdeck window, or raises it when it is open already.\n"
                        "\n"
                        "Options:\n";
-    for (auto const& row : rows) {
+    for (auto const& row : rows | std::views::filter(shown)) {
         auto left = option_with_value(row);
         text += "  " + left + std::string(width - left.size() + 2, ' ') + std::string(row.explanation) + "\n";
     }

@@ -2,7 +2,8 @@
 
 // The command line of the tessaloom executable. Every option is one row of
 // option_table(): its name, the name of its value (none for a flag), the line
-// that --help prints for it, and how it sets its field of Options. Adding an
+// that --help prints for it (none for an option only tests use), and how it
+// sets its field of Options. Adding an
 // option is adding a field and a row; --help and parsing follow the table.
 
 #include "base/result.h"
@@ -16,12 +17,13 @@ struct Options {
     unsigned port = 1421;
     bool help = false;
     bool version = false;
+    bool print_protocol = false;
 };
 
 struct OptionRow {
     std::string_view name;       // "--port"
     std::string_view value_name; // "N"; empty for a flag
-    std::string_view explanation;
+    std::string_view explanation; // empty: a hidden option, left out of --help
     // Sets the option from its value (empty for a flag); the error says what
     // the value must be, without the option's name, which the parser adds.
     Status (*apply)(Options& options, std::string_view value);

@@ -49,9 +49,11 @@ TEST(Options, HelpAndVersionAreFlags)
 {
     std::vector<char const*> help { "--help" };
     std::vector<char const*> version { "--serve", "--version" };
+    std::vector<char const*> protocol { "--print-protocol" };
     EXPECT_TRUE(parse_options(help)->help);
     EXPECT_FALSE(parse_options(help)->version);
     EXPECT_TRUE(parse_options(version)->version);
+    EXPECT_TRUE(parse_options(protocol)->print_protocol);
 }
 
 TEST(Options, HelpListsEveryOptionWithItsExplanationAligned)
@@ -60,6 +62,10 @@ TEST(Options, HelpListsEveryOptionWithItsExplanationAligned)
     EXPECT_TRUE(text.starts_with("Usage: tessaloom [OPTION]...\n")) << text;
     std::size_t column = std::string::npos;
     for (auto const& row : option_table()) {
+        if (row.explanation.empty()) {
+            EXPECT_EQ(text.find(row.name), std::string::npos) << "a hidden option is not in the help: " << row.name;
+            continue;
+        }
         auto explanation = text.find(row.explanation);
         ASSERT_NE(explanation, std::string::npos) << row.name;
         auto line_start = text.rfind('\n', explanation) + 1;

@@ -20,6 +20,7 @@ namespace {
 
 struct Options {
     bool serve = false;
+    bool automation = false;
     unsigned port = 1421;
 };
 
@@ -30,6 +31,8 @@ std::optional<Options> parse_options(int argc, char** argv)
         std::string argument = argv[i];
         if (argument == "--serve") {
             options.serve = true;
+        } else if (argument == "--automation") {
+            options.automation = true;
         } else if (argument == "--port" && i + 1 < argc) {
             char* end = nullptr;
             unsigned long port = std::strtoul(argv[++i], &end, 10);
@@ -82,7 +85,7 @@ int main(int argc, char** argv)
     std::unique_ptr<WindowShell> window;
     auto page_url = "http://127.0.0.1:" + std::to_string((*server)->port()) + "/";
     if (!options->serve) {
-        auto created = WindowShell::create(page_url, (*server)->token());
+        auto created = WindowShell::create({ (*server)->port(), (*server)->token(), embedded_assets(), options->automation });
         if (!created)
             fail("cannot open the window: " + created.error().text);
         window = std::move(*created);

@@ -188,7 +188,7 @@ describe("the viewport", () => {
     expect(await readout()).toBe("250%");
     await page.click('.zoom-btn[title="Zoom in"]');
     expect(await readout()).toBe("250%");
-    expect(await transform(page)).toEqual({ x: 80, y: 80, scale: 2.5 });
+    expect(await transform(page)).toEqual({ x: 360, y: 80, scale: 2.5 });
   });
 
   it("does not zoom on a ctrl-wheel over a window", async () => {

@@ -1,17 +1,19 @@
 // The body of a file window: the file read once at mount, then shown as
-// coloured code, plain text, an image, a PDF or a video.
+// coloured code, plain text, an image, a PDF (drawn by pdf.js, sharp at the
+// canvas's zoom) or a video.
 
 import { useEffect, useMemo, useState } from "react";
 import { invoke } from "../bridge";
 import { colourText } from "./highlight";
 import { loadFile, type LoadedFile, type ViewedFile } from "./loadFile";
+import { PdfView } from "./PdfView";
 import "./viewer.css";
 
 type Shown = { status: "loading" } | LoadedFile;
 
-export type FileViewerBodyProps = ViewedFile & { name: string };
+export type FileViewerBodyProps = ViewedFile & { name: string; zoom: number };
 
-export function FileViewerBody({ path, fileKind, fileMime, name }: FileViewerBodyProps) {
+export function FileViewerBody({ path, fileKind, fileMime, name, zoom }: FileViewerBodyProps) {
   const [shown, setShown] = useState<Shown>({ status: "loading" });
 
   useEffect(() => {
@@ -29,12 +31,13 @@ export function FileViewerBody({ path, fileKind, fileMime, name }: FileViewerBod
   // Worked out only when the text changes, never on a move or resize.
   const coloured = useMemo(() => (text === null ? null : colourText(text, path ?? "")), [text, path]);
 
-  return <div className="file-body">{renderContent(shown, coloured?.html ?? null, fileKind, name)}</div>;
+  return <div className="file-body">{renderContent(shown, coloured?.html ?? null, fileKind, name, zoom)}</div>;
 }
 
-function renderContent(shown: Shown, html: string | null, fileKind: string | undefined, name: string) {
+function renderContent(shown: Shown, html: string | null, fileKind: string | undefined, name: string, zoom: number) {
   if (shown.status === "loading") return <div className="file-status">Loading…</div>;
   if (shown.status === "error") return <div className="file-status error">{shown.error}</div>;
+  if ("pdf" in shown) return <PdfView bytes={shown.pdf} zoom={zoom} name={name} />;
   if ("text" in shown) {
     if (html === null) return <pre className="file-text">{shown.text}</pre>;
     return (
@@ -44,6 +47,5 @@ function renderContent(shown: Shown, html: string | null, fileKind: string | und
     );
   }
   if (fileKind === "image") return <img className="file-media" src={shown.dataUrl} alt={name} />;
-  if (fileKind === "pdf") return <iframe className="file-media" src={shown.dataUrl} title={name} />;
   return <video className="file-media" src={shown.dataUrl} controls />;
 }

@@ -132,6 +132,11 @@ public:
         g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_request), this);
         g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
+        // The page (or WebKitWebDriver ending its session) closing the view
+        // closes the window, which ends the application.
+        g_signal_connect(m_view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+            static_cast<GtkWindowShell*>(self)->close();
+        }), this);
 
         auto* overlay = gtk_overlay_new();
         gtk_widget_set_size_request(overlay, minimum_width, minimum_height);

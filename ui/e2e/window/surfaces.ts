@@ -9,7 +9,7 @@ import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync 
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Browser, BrowserContext, Page } from "playwright-core";
+import type { Browser, BrowserContext } from "playwright-core";
 import { launchBrowser, pollFor, startCore, type Core } from "../harness";
 import { WebDriverSession, type Point } from "./webDriver";
 
@@ -51,10 +51,12 @@ export async function chromiumSurface(): Promise<Surface> {
   const core: Core = await startCore({ home, env: { TESSALOOM_INPUT_DEVICES: emptyInputFolder(home) } });
   const browser: Browser = await launchBrowser();
   const context: BrowserContext = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-  const opened: Page[] = [];
-  context.on("page", (page) => opened.push(page));
   const page = await context.newPage();
-  opened.length = 0;
+  // The addresses new tabs set out for (the tab may then show an error page).
+  const opened: string[] = [];
+  context.on("request", (request) => {
+    if (request.isNavigationRequest() && request.frame().page() !== page) opened.push(request.url());
+  });
   await page.goto(core.url);
   return {
     kind: "chromium",
@@ -88,11 +90,7 @@ export async function chromiumSurface(): Promise<Surface> {
       await action();
       return shown;
     },
-    openedLinks: async () => {
-      // A new tab starts at about:blank before its address commits.
-      await pollFor(() => opened.every((tab) => tab.url() !== "about:blank"), "the new tabs' addresses").catch(() => {});
-      return opened.map((tab) => tab.url());
-    },
+    openedLinks: async () => [...opened],
     stop: async () => {
       await browser.close().catch(() => {});
       await core.stop();

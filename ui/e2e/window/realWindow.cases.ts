@@ -223,10 +223,11 @@ export function defineRealWindowCases(kind: SurfaceKind, makeSurface: () => Prom
       const size = await pollFor(
         () =>
           evaluate<number[] | null>(
-            "const v = document.querySelector(arguments[0]); return v && v.readyState >= 1 ? [v.videoWidth, v.videoHeight] : null",
+            // WebKit may report the metadata before the first frame's size.
+            "const v = document.querySelector(arguments[0]); return v && v.readyState >= 2 && v.videoWidth > 0 ? [v.videoWidth, v.videoHeight] : null",
             `${video} video.file-media`,
           ),
-        "the video's metadata",
+        "the video's first frame",
         30_000,
       );
       expect(size).toEqual([160, 120]);

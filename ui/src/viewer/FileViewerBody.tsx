@@ -2,7 +2,7 @@
 // coloured code, plain text, an image, a PDF (drawn by pdf.js, sharp at the
 // canvas's zoom) or a video.
 
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../bridge";
 import { colourText } from "./highlight";
 import { loadFile, type LoadedFile, type ViewedFile } from "./loadFile";
@@ -11,10 +11,14 @@ import "./viewer.css";
 
 type Shown = { status: "loading" } | LoadedFile;
 
-export type FileViewerBodyProps = ViewedFile & { name: string; zoom: number };
+export type FileViewerBodyProps = ViewedFile & { name: string; line?: number; zoom: number };
 
-export function FileViewerBody({ path, fileKind, fileMime, name, zoom }: FileViewerBodyProps) {
+// Lines shown above the target line, so it is seen in its context.
+const CONTEXT_LINES = 3;
+
+export function FileViewerBody({ path, fileKind, fileMime, name, line, zoom }: FileViewerBodyProps) {
   const [shown, setShown] = useState<Shown>({ status: "loading" });
+  const bodyRef = useRef<HTMLDivElement | null>(null);
 
   useEffect(() => {
     let current = true; // A result for an unmounted window or an older load is dropped.
@@ -31,7 +35,22 @@ export function FileViewerBody({ path, fileKind, fileMime, name, zoom }: FileVie
   // Worked out only when the text changes, never on a move or resize.
   const coloured = useMemo(() => (text === null ? null : colourText(text, path ?? "")), [text, path]);
 
-  return <div className="file-body">{renderContent(shown, coloured?.html ?? null, fileKind, name, zoom)}</div>;
+  // A text file opened at a line (a path printed in a terminal) scrolls there
+  // once its text is laid out.
+  useLayoutEffect(() => {
+    const body = bodyRef.current;
+    const pre = body?.querySelector("pre");
+    if (!body || !pre || text === null || line === undefined) return;
+    const lineCount = Math.max(1, text.split("\n").length);
+    const lineHeight = pre.scrollHeight / lineCount;
+    body.scrollTop = Math.max(0, (line - 1 - CONTEXT_LINES) * lineHeight);
+  }, [text, line, coloured]);
+
+  return (
+    <div className="file-body" ref={bodyRef} data-line={line}>
+      {renderContent(shown, coloured?.html ?? null, fileKind, name, zoom)}
+    </div>
+  );
 }
 
 function renderContent(shown: Shown, html: string | null, fileKind: string | undefined, name: string, zoom: number) {

@@ -9,7 +9,7 @@ import { expect, it } from "vitest";
 it("refuses --automation when no WebDriver started it", () => {
   const home = mkdtempSync(join(tmpdir(), "loomdeck-automation-"));
   try {
-    const env = { ...process.env, HOME: home };
+    const env: NodeJS.ProcessEnv = { ...process.env, HOME: home };
     delete env.WEBKIT_INSPECTOR_SERVER;
     const run = spawnSync(process.env.TESSALOOM_BIN!, ["--automation"], { env, encoding: "utf8", timeout: 60_000 });
     expect(run.status).toBe(1);

@@ -128,6 +128,11 @@ public:
         auto* settings = webkit_web_view_get_settings(m_view);
         webkit_settings_set_enable_developer_extras(settings, TRUE);
         webkit_settings_set_enable_media_stream(settings, TRUE);
+        // Under WebKitWebDriver there is no microphone: WebKit's stand-in
+        // devices let the tests see the page get one through the same
+        // permission path.
+        if (options.automation)
+            webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
         webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
         g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_request), this);

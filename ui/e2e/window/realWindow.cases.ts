@@ -257,6 +257,16 @@ export function defineRealWindowCases(kind: SurfaceKind, makeSurface: () => Prom
       expect(new Set(z)).toEqual(new Set(["2000"]));
     });
 
+    it("get the microphone for the page", async () => {
+      const tracks = await evaluate<string[]>(
+        `const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+         const kinds = stream.getTracks().map((track) => track.kind);
+         stream.getTracks().forEach((track) => track.stop());
+         return kinds;`,
+      );
+      expect(tracks).toEqual(["audio"]);
+    });
+
     it.runIf(kind === "window")("keep the chosen shortcut across a restart of the window", async () => {
       const setShortcut = (await box('[data-tooltip="Set shortcut"]'))!;
       await surface.answerPrompt("CommandOrControl+Alt+Shift+K", () => surface.click(centre(setShortcut)));

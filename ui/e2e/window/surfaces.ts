@@ -49,7 +49,7 @@ function emptyInputFolder(home: string): string {
 export async function chromiumSurface(): Promise<Surface> {
   const home = mkdtempSync(join(tmpdir(), "loomdeck-surface-"));
   const core: Core = await startCore({ home, env: { TESSALOOM_INPUT_DEVICES: emptyInputFolder(home) } });
-  const browser: Browser = await launchBrowser();
+  const browser: Browser = await launchBrowser(["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream"]);
   const context: BrowserContext = await browser.newContext({ viewport: { width: 1400, height: 900 } });
   const page = await context.newPage();
   // The addresses new tabs set out for (the tab may then show an error page).
@@ -136,6 +136,10 @@ export async function windowSurface(): Promise<Surface> {
   if (!process.env.DISPLAY) throw new Error("run the window tests under an X display: scripts/window-tests.sh");
   const home = mkdtempSync(join(tmpdir(), "loomdeck-window-"));
   const record = installLinkRecorder(home);
+  // WebKitWebDriver's clicks reach GTK one by one; on a busy two-core machine
+  // two of them can lie further apart than GTK's 400 ms double-click time.
+  mkdirSync(join(home, ".config", "gtk-3.0"), { recursive: true });
+  writeFileSync(join(home, ".config", "gtk-3.0", "settings.ini"), "[Settings]\ngtk-double-click-time=2000\n");
   const port = await freePort();
   const env: Record<string, string> = {
     ...(process.env as Record<string, string>),

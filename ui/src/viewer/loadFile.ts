@@ -2,6 +2,8 @@
 // PDF document (drawn by pdf.js), a data URL for images and videos. Failures
 // become the text the window shows.
 
+import type { Invoke } from "../bridge/protocol";
+
 export const TEXT_READ_LIMIT_BYTES = 2_000_000;
 export const MEDIA_READ_LIMIT_BYTES = 25_000_000;
 
@@ -12,8 +14,6 @@ export type LoadedFile =
   | { status: "ready"; dataUrl: string }
   | { status: "ready"; pdf: Uint8Array }
   | { status: "error"; error: string };
-
-type Invoke = <T>(cmd: string, args: Record<string, unknown>) => Promise<T>;
 
 const MEDIA_KINDS = ["image", "pdf", "video"];
 

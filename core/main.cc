@@ -49,14 +49,17 @@ int main(int argc, char** argv)
     if (!options->serve) {
         if (auto ready = initialize_desktop(); !ready)
             fail(ready.error().text + "\n(to use Loomdeck from a browser instead, run: tessaloom --serve)");
-        auto claimed = SingleInstance::claim();
-        if (!claimed) {
-            log_line(claimed.error().text + "; going on without looking for a running Loomdeck");
-        } else if ((*claimed)->role() == SingleInstance::Role::Secondary) {
-            log_line("Loomdeck is running already: its window was asked to come to the front");
-            return 0;
-        } else {
-            instance = std::move(*claimed);
+        // Window tests start several windows on one bus; each must run.
+        if (!options->automation) {
+            auto claimed = SingleInstance::claim();
+            if (!claimed) {
+                log_line(claimed.error().text + "; going on without looking for a running Loomdeck");
+            } else if ((*claimed)->role() == SingleInstance::Role::Secondary) {
+                log_line("Loomdeck is running already: its window was asked to come to the front");
+                return 0;
+            } else {
+                instance = std::move(*claimed);
+            }
         }
     }
 
@@ -75,7 +78,7 @@ int main(int argc, char** argv)
     std::unique_ptr<WindowShell> window;
     auto page_url = "http://127.0.0.1:" + std::to_string((*server)->port()) + "/";
     if (!options->serve) {
-        auto created = WindowShell::create(page_url, (*server)->token());
+        auto created = WindowShell::create({ (*server)->port(), (*server)->token(), embedded_assets(), options->automation });
         if (!created)
             fail("cannot open the window: " + created.error().text);
         window = std::move(*created);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test against the builds made by `make test`: the core's unit
 # tests (plain and under AddressSanitizer + UndefinedBehaviorSanitizer), the
-# page's unit tests, the browser tests, the desktop tests under Xvfb, and
+# page's unit tests, the browser tests, the desktop tests under Xvfb, the
+# window tests that drive the desktop window through WebKitWebDriver, and
 # the installed files and Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +26,7 @@ step "desktop terminal smoke test" bash scripts/desktop-terminal-smoke.sh "$PWD/
 step "desktop voice test" bash scripts/desktop-voice-smoke.sh "$PWD/$BUILD/tessaloom"
 step "desktop single-instance test" bash scripts/desktop-single-instance.sh "$PWD/$BUILD/tessaloom"
 step "install and package test" bash scripts/package-test.sh "$PWD/$BUILD"
+step "window tests (WebKitWebDriver)" bash scripts/window-tests.sh "$PWD/$BUILD/tessaloom"
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "failed: ${failed[*]}"

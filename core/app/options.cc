@@ -44,6 +44,13 @@ OptionRow const rows[] = {
             options.print_protocol = true;
             return ok();
         } },
+    // Lets WebKitWebDriver drive the window; refused unless the driver
+    // started us. For the window tests, so not in --help.
+    { "--automation", "", "",
+        [](Options& options, std::string_view) -> Status {
+            options.automation = true;
+            return ok();
+        } },
 };
 
 std::string option_with_value(OptionRow const& row)

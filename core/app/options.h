@@ -18,6 +18,7 @@ struct Options {
     bool help = false;
     bool version = false;
     bool print_protocol = false;
+    bool automation = false;
 };
 
 struct OptionRow {

@@ -53,10 +53,8 @@ bool is_bridge_upgrade_allowed(std::optional<std::string> const& token, std::str
         return false;
     if (!host || !is_loopback_host(*host, port))
         return false;
-    if (origin) {
-        std::string_view text = *origin;
-        if (!text.starts_with("http://") || !is_loopback_host(text.substr(7), port))
-            return false;
-    }
-    return true;
+    if (!origin || *origin == desktop_page_origin)
+        return true;
+    std::string_view text = *origin;
+    return text.starts_with("http://") && is_loopback_host(text.substr(7), port);
 }

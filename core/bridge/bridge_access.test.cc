@@ -30,6 +30,11 @@ AccessCase const access_cases[] = {
     { "a secure origin", "secret", "127.0.0.1:4321", "https://127.0.0.1:4321", false },
     { "an origin of another port", "secret", "127.0.0.1:4321", "http://127.0.0.1:9999", false },
     { "the null origin of a sandboxed page", "secret", "127.0.0.1:4321", "null", false },
+    { "the desktop window's page", "secret", "127.0.0.1:4321", "loomdeck://app", true },
+    { "the desktop page's scheme with another host", "secret", "127.0.0.1:4321", "loomdeck://evil", false },
+    { "the desktop page's origin with a port", "secret", "127.0.0.1:4321", "loomdeck://app:4321", false },
+    { "the desktop page's origin without the token", std::nullopt, "127.0.0.1:4321", "loomdeck://app", false },
+    { "the desktop page's origin on a rebound host", "secret", "evil.example:4321", "loomdeck://app", false },
 };
 
 class AccessTest : public testing::TestWithParam<AccessCase> { };

@@ -101,6 +101,32 @@ void Session::set_paused(bool paused)
         m_reader->set_paused(paused);
 }
 
+std::optional<ForegroundProcess> Session::poll_foreground()
+{
+    if (m_shell_exited)
+        return std::nullopt;
+    auto read = m_master.with([](Master& master) -> Result<std::optional<ForegroundProcess>> {
+        return read_foreground_process(master.fd);
+    });
+    if (!read || !*read || *read == m_reported_foreground)
+        return std::nullopt;
+    m_reported_foreground = *read;
+    return *read;
+}
+
+void Session::on_shell_exit(std::function<void(ShellExit)> exited)
+{
+    (void)m_child.with([&](std::unique_ptr<ChildProcess>& child) -> Status {
+        if (!child)
+            return ok();
+        child->on_reaped([this, process = child.get(), exited = std::move(exited)] {
+            m_shell_exited = true;
+            exited(shell_exit_from_wait_status(process->wait_status().value_or(0)));
+        });
+        return ok();
+    });
+}
+
 void Session::poison_lock_for_testing(SessionLock lock)
 {
     auto fail = [](auto&) -> Status { throw std::runtime_error("failed while holding the lock"); };

@@ -44,6 +44,8 @@ Result<std::string> SessionRegistry::create_session(ConnectionId owner, std::opt
         return inserted.release_error();
     }
 
+    watch_session(*session);
+
     auto deliver = [deliver = m_deliver, owner](std::string message) { deliver(owner, std::move(message)); };
     auto encode = [encode = m_encode, id = *id](std::string_view text) { return encode(id, text); };
     auto started = session->start_reader(std::move(encode), std::move(deliver), m_paused_owners.contains(owner), m_start_reader_thread);
@@ -137,6 +139,45 @@ void SessionRegistry::set_owner_paused(ConnectionId owner, bool paused)
                 session->set_paused(paused);
         return ok();
     });
+}
+
+void SessionRegistry::set_observer(SessionObserver observer)
+{
+    m_observer = std::move(observer);
+}
+
+void SessionRegistry::watch_session(Session& session)
+{
+    if (m_observer.exited)
+        session.on_shell_exit([this, owner = session.owner(), id = session.id()](ShellExit exit) {
+            if (m_observer.exited)
+                m_observer.exited(owner, id, exit);
+        });
+    // Polled rather than pushed: the kernel tells no one when a terminal's
+    // foreground group changes. The timer runs only while sessions exist.
+    if (m_observer.foreground_changed && !m_foreground_timer.is_active())
+        m_foreground_timer = SourceId(g_timeout_add(FOREGROUND_CHECK_MS, on_foreground_check, this));
+}
+
+gboolean SessionRegistry::on_foreground_check(gpointer self)
+{
+    auto* registry = static_cast<SessionRegistry*>(self);
+    std::vector<std::pair<std::shared_ptr<Session>, ForegroundProcess>> changed;
+    bool any = false;
+    (void)registry->m_registry.with([&](Registry& state) -> Status {
+        any = !state.sessions.empty();
+        for (auto const& [id, session] : state.sessions)
+            if (auto process = session->poll_foreground())
+                changed.emplace_back(session, std::move(*process));
+        return ok();
+    });
+    // Reported outside the lock: the observer may call back into the registry.
+    for (auto const& [session, process] : changed)
+        registry->m_observer.foreground_changed(session->owner(), session->id(), process);
+    if (any)
+        return G_SOURCE_CONTINUE;
+    registry->m_foreground_timer.forget();
+    return G_SOURCE_REMOVE;
 }
 
 std::optional<pid_t> SessionRegistry::pid_of(std::string const& id)

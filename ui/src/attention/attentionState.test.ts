@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { QUIET_MS, initialAttention, nextAttention, type Attention, type AttentionSignal, type TerminalAttention } from "./attentionState";
 
-type Step = Omit<AttentionSignal, "at"> & { after?: number };
+// Each kind of signal without its time (Omit over the union, member by member).
+type Step = (AttentionSignal extends infer S ? (S extends AttentionSignal ? Omit<S, "at"> : never) : never) & { after?: number };
 
 // Runs the steps from a fresh terminal, each `after` ms (default 100) after the last.
 function run(steps: Step[]): TerminalAttention {

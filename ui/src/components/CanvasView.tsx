@@ -8,7 +8,7 @@ import { TerminalWindow } from "./TerminalWindow";
 import { FileViewerWindow } from "../viewer/FileViewerWindow";
 
 export function CanvasView({ canvas, onCommand }: { canvas: Canvas; onCommand: (id: string, line: string) => void }) {
-  const { transform, windows, activeId, updateWindow, focusTerminal, closeTerminal, renameTerminal } = canvas;
+  const { transform, windows, activeId, updateWindow, focusTerminal, closeTerminal, renameTerminal, restartTerminal } = canvas;
   const { onPointerDown, onDoubleClick } = useViewportGestures(canvas);
   const onMove = (id: string, x: number, y: number) => updateWindow(id, { x, y });
   const onResize = (id: string, width: number, height: number) => updateWindow(id, { width, height });
@@ -23,7 +23,7 @@ export function CanvasView({ canvas, onCommand }: { canvas: Canvas; onCommand: (
         {windows.map((win) => {
           const shared = { win, scale: transform.scale, active: win.id === activeId, onMove, onResize, onFocus, onClose };
           return win.type === "terminal" ? (
-            <TerminalWindow key={win.id} {...shared} onRename={renameTerminal} onCommand={onCommand} />
+            <TerminalWindow key={win.id} {...shared} onRename={renameTerminal} onCommand={onCommand} onRestart={restartTerminal} />
           ) : (
             <FileViewerWindow key={win.id} {...shared} />
           );

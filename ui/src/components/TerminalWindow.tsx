@@ -3,12 +3,17 @@
 
 import { useEffect, useRef } from "react";
 import { sinks } from "../terminal/dataListener";
+import { AttentionMarks, attentionAttributes } from "../attention/AttentionBadge";
+import { useAttentionStates } from "../attention/liveAttention";
+import { exitText } from "../attention/noticeText";
 import { useTerminal, type TerminalCallbacks } from "./useTerminal";
 import { WindowFrame, type WindowProps } from "./WindowFrame";
 
 export type TerminalWindowProps = WindowProps & {
   onRename: (id: string, name: string) => void;
   onCommand: (id: string, line: string) => void;
+  /** Starts a new shell in this window, in place of one that exited. */
+  onRestart: (id: string) => void;
 };
 
 export function TerminalWindow(props: TerminalWindowProps) {
@@ -18,6 +23,7 @@ export function TerminalWindow(props: TerminalWindowProps) {
   const callbacks = useRef<TerminalCallbacks>({ windowId: win.id, onCommand: props.onCommand });
   callbacks.current = { windowId: win.id, onCommand: props.onCommand };
   const termRef = useTerminal(sessionId, bodyRef, callbacks);
+  const state = useAttentionStates().get(sessionId);
 
   // An inactive window holds its output and writes it in one go once active.
   useEffect(() => {
@@ -38,6 +44,8 @@ export function TerminalWindow(props: TerminalWindowProps) {
       onPress={() => termRef.current?.focus()}
       onTitleDoubleClick={rename}
       titleTooltip="Double-click to rename"
+      titleExtras={<AttentionMarks state={state} />}
+      dataAttributes={attentionAttributes(state)}
     >
       <div
         className="terminal-body"
@@ -50,6 +58,14 @@ export function TerminalWindow(props: TerminalWindowProps) {
           setTimeout(() => termRef.current?.focus(), 0);
         }}
       />
+      {state?.attention === "exited" && (
+        <div className="terminal-exited" onPointerDown={(event) => event.stopPropagation()}>
+          <span className="terminal-exit-status">{exitText(state.exit)}</span>
+          <button className="btn primary" data-role="restart" onClick={() => props.onRestart(win.id)}>
+            Start a new shell
+          </button>
+        </div>
+      )}
     </WindowFrame>
   );
 }

@@ -44,6 +44,8 @@ export type Canvas = CanvasOperations & {
   sidebarOpen: boolean;
   canvasRef: React.RefObject<HTMLDivElement | null>;
   openFile: (path: string) => void;
+  /** Gives a terminal window whose shell ended a new session, in the same place, folder and name. */
+  restartTerminal: (id: string) => Promise<void>;
   updateWindow: (id: string, fields: Partial<CanvasWindow>) => void;
   toCanvasPoint: (clientX: number, clientY: number) => Point;
   viewCentre: () => Point;
@@ -146,6 +148,23 @@ export function useCanvas(): Canvas {
     [setActive, setWindows],
   );
 
+  const restartTerminal = useCallback(
+    async (id: string) => {
+      const old = windowsRef.current.find((win) => win.id === id);
+      if (!old?.sessionId) return;
+      await ensureDataListener();
+      const { id: sessionId } = await invoke<{ id: string }>("create_session", {
+        shell: null,
+        cwd: projectPathRef.current || null,
+      });
+      // The window keeps its id, place, size and name; its emulator is set up
+      // again for the new session.
+      setWindows(updateWindowIn(windowsRef.current, id, { sessionId }));
+      await endSession(old.sessionId);
+    },
+    [setWindows],
+  );
+
   const openFile = useCallback(
     (path: string) => {
       const open = findFileWindow(windowsRef.current, path);
@@ -180,6 +199,7 @@ export function useCanvas(): Canvas {
     renameTerminal,
     closeTerminal,
     openFile,
+    restartTerminal,
     updateWindow,
     toCanvasPoint,
     viewCentre,

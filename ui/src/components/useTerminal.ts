@@ -7,6 +7,7 @@ import { Terminal } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import { WebLinksAddon } from "@xterm/addon-web-links";
 import { invoke } from "../bridge";
+import { attention } from "../attention/liveAttention";
 import { CommandCapture } from "../terminal/commandCapture";
 import { ensureDataListener, sinks } from "../terminal/dataListener";
 import { EMULATOR_OPTIONS } from "../terminal/emulatorOptions";
@@ -60,6 +61,7 @@ export function useTerminal(
       const capture = new CommandCapture();
       term.onData((data) => {
         invoke("write_session", { id: sessionId, data }).catch((error) => console.error("write_session failed", error));
+        attention.input(sessionId, data);
         const { windowId, onCommand } = callbacks.current;
         for (const line of capture.feed(data)) onCommand(windowId, line);
       });

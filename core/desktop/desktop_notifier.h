@@ -8,7 +8,9 @@
 // notification runs the callback with the terminal's id.
 //
 // Ownership: main thread only; owns its application (when it made one) and
-// the activation action.
+// the activation action. GIO's notification backend does not keep the
+// application alive through its D-Bus calls, so a notifier that made its own
+// application lives as long as the window, which outlives every call.
 
 #include "base/glib_ptr.h"
 #include "base/result.h"

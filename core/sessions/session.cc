@@ -105,13 +105,15 @@ std::optional<ForegroundProcess> Session::poll_foreground()
 {
     if (m_shell_exited)
         return std::nullopt;
-    auto read = m_master.with([](Master& master) -> Result<std::optional<ForegroundProcess>> {
-        return read_foreground_process(master.fd);
-    });
-    if (!read || !*read || *read == m_reported_foreground)
+    // The lock guards only the handle; /proc is read outside it.
+    auto fd = m_master.with([](Master& master) -> Result<int> { return master.fd; });
+    if (!fd)
+        return std::nullopt;
+    auto read = read_foreground_process(*fd);
+    if (!read || *read == m_reported_foreground)
         return std::nullopt;
     m_reported_foreground = *read;
-    return *read;
+    return read;
 }
 
 void Session::on_shell_exit(std::function<void(ShellExit)> exited)

@@ -162,19 +162,18 @@ void SessionRegistry::watch_session(Session& session)
 gboolean SessionRegistry::on_foreground_check(gpointer self)
 {
     auto* registry = static_cast<SessionRegistry*>(self);
-    std::vector<std::pair<std::shared_ptr<Session>, ForegroundProcess>> changed;
-    bool any = false;
+    // The lock is held only to copy the list: /proc is read, and the
+    // observer (which may call back into the registry) runs, outside it.
+    std::vector<std::shared_ptr<Session>> sessions;
     (void)registry->m_registry.with([&](Registry& state) -> Status {
-        any = !state.sessions.empty();
         for (auto const& [id, session] : state.sessions)
-            if (auto process = session->poll_foreground())
-                changed.emplace_back(session, std::move(*process));
+            sessions.push_back(session);
         return ok();
     });
-    // Reported outside the lock: the observer may call back into the registry.
-    for (auto const& [session, process] : changed)
-        registry->m_observer.foreground_changed(session->owner(), session->id(), process);
-    if (any)
+    for (auto const& session : sessions)
+        if (auto process = session->poll_foreground())
+            registry->m_observer.foreground_changed(session->owner(), session->id(), *process);
+    if (!sessions.empty())
         return G_SOURCE_CONTINUE;
     registry->m_foreground_timer.forget();
     return G_SOURCE_REMOVE;

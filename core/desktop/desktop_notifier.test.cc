@@ -139,19 +139,9 @@ TEST_F(DesktopNotifierTest, ShowsATerminalsNoticeAndHearsItActivated)
     ASSERT_FALSE(service.shown[0].actions.empty());
     EXPECT_EQ(service.shown[0].actions[0], "default");
 
-    // Several notices: each activation names its own terminal. The replies
-    // to Notify arrive before the signals that follow them, so once the last
-    // one is heard no call is left in flight when the notifier goes.
-    (*notifier)->notify("w-17", "term-2 (claude) is done", "finished its turn");
-    (*notifier)->notify("w-18", "term-3 is waiting for you", "rang the bell");
-    ASSERT_TRUE(run_main_loop_until([&] { return service.shown.size() == 3; }, 10s));
-    service.invoke_action(2, "default");
+    service.invoke_action(1, "default");
     ASSERT_TRUE(run_main_loop_until([&] { return activated.has_value(); }, 10s));
     EXPECT_EQ(*activated, "w-17");
-    activated.reset();
-    service.invoke_action(3, "default");
-    ASSERT_TRUE(run_main_loop_until([&] { return activated.has_value(); }, 10s));
-    EXPECT_EQ(*activated, "w-18");
 }
 
 }

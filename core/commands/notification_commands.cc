@@ -1,5 +1,6 @@
 #include "commands/commands.h"
 #include "commands/desktop_window.h"
+#include "commands/events.h"
 
 // "window:notify" shows a desktop notification about a terminal; the page
 // hears "notification:activated" when the user activates one. In --serve
@@ -10,7 +11,7 @@ void register_notification_commands(CommandTable& table, EventSink& events, Desk
         shell->on_terminal_notice_activated([&events](std::string const& terminal_id) {
             Json payload = Json::object();
             payload["terminalId"] = terminal_id;
-            events.broadcast("notification:activated", payload.dump());
+            events.broadcast(NOTIFICATION_ACTIVATED_EVENT, payload.dump());
         });
     table.add({ "window:notify",
         { { "terminalId", ArgType::String }, { "title", ArgType::String }, { "body", ArgType::String } },

@@ -1,5 +1,6 @@
 #include "commands/session_events.h"
 #include "base/json.h"
+#include "commands/events.h"
 
 std::string terminal_process_message(std::string const& session_id, ForegroundProcess const& process)
 {
@@ -9,7 +10,7 @@ std::string terminal_process_message(std::string const& session_id, ForegroundPr
     payload["cmdline"] = process.command;
     payload["pid"] = process.pid;
     // A program may name itself in any bytes; invalid UTF-8 becomes U+FFFD.
-    return make_event_message("terminal:process", payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return make_event_message(TERMINAL_PROCESS_EVENT, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 std::string terminal_exit_message(std::string const& session_id, ShellExit const& exit)
@@ -18,7 +19,7 @@ std::string terminal_exit_message(std::string const& session_id, ShellExit const
     payload["id"] = session_id;
     payload["code"] = exit.code ? Json(*exit.code) : Json(nullptr);
     payload["signal"] = exit.signal ? Json(*exit.signal) : Json(nullptr);
-    return make_event_message("terminal:exit", payload.dump());
+    return make_event_message(TERMINAL_EXIT_EVENT, payload.dump());
 }
 
 SessionObserver session_event_observer(EventSink& events)

@@ -18,7 +18,7 @@ import "./terminalTools.css";
 
 export type TerminalWindowProps = WindowProps & {
   onRename: (id: string, name: string) => void;
-  onCommand: (id: string, line: string) => void;
+  onTypedLine: (id: string, line: string) => void;
   /** Starts a new shell in this window, in place of one that exited. */
   onRestart: (id: string) => void;
   onOpenFile: (path: string, line?: number) => void;
@@ -41,7 +41,7 @@ export function TerminalWindow(props: TerminalWindowProps) {
   const callbacks = useRef<TerminalCallbacks>(null!);
   callbacks.current = {
     windowId: win.id,
-    onCommand: props.onCommand,
+    onTypedLine: props.onTypedLine,
     basics: {
       folder: () => props.folder,
       openFile: props.onOpenFile,

@@ -1,4 +1,5 @@
 #include "commands/commands.h"
+#include "commands/session_events.h"
 #include "commands/terminal_data.h"
 #include "sessions/session_registry.h"
 
@@ -8,6 +9,7 @@ void register_session_commands(CommandTable& table, EventSink& events)
 {
     auto state = std::make_shared<SessionRegistry>(terminal_data_message,
         [&events](ConnectionId owner, std::string message) { events.send_to(owner, std::move(message)); });
+    state->set_observer(session_event_observer(events));
     // A session belongs to the connection that created it: no shell outlives
     // its page, and a page whose socket cannot keep up stops its terminals'
     // reading until it drains.

@@ -1,3 +1,4 @@
+#include "desktop/desktop_notifier.h"
 #include "desktop/window_shell.h"
 #include "app/application_id.h"
 #include "desktop/portal_key_grabber.h"
@@ -241,6 +242,27 @@ public:
         return m_key_grabber.get();
     }
 
+    Status notify_terminal(std::string const& terminal_id, std::string const& title, std::string const& body) override
+    {
+        if (!m_notifier) {
+            auto created = DesktopNotifier::create([this](std::string const& activated_id) {
+                gtk_window_present(m_window);
+                if (m_notice_activated)
+                    m_notice_activated(activated_id);
+            });
+            if (!created)
+                return created.release_error();
+            m_notifier = std::move(*created);
+        }
+        m_notifier->notify(terminal_id, title, body);
+        return ok();
+    }
+
+    void on_terminal_notice_activated(std::function<void(std::string const& terminal_id)> observer) override
+    {
+        m_notice_activated = std::move(observer);
+    }
+
 private:
     GtkWidget* make_buttons()
     {
@@ -344,6 +366,8 @@ private:
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     std::unique_ptr<KeyGrabber> m_key_grabber;
+    std::function<void(std::string const&)> m_notice_activated;
+    std::unique_ptr<DesktopNotifier> m_notifier; // Made at the first notice: it registers on the session bus.
 };
 
 }

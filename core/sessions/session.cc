@@ -84,3 +84,24 @@ void Session::set_paused(bool paused)
     if (m_reader)
         m_reader->set_paused(paused);
 }
+
+std::optional<ForegroundProcess> Session::poll_foreground()
+{
+    if (m_shell_exited)
+        return std::nullopt;
+    auto read = read_foreground_process(m_master_fd.get());
+    if (!read || *read == m_reported_foreground)
+        return std::nullopt;
+    m_reported_foreground = *read;
+    return read;
+}
+
+void Session::on_shell_exit(std::function<void(ShellExit)> exited)
+{
+    if (!m_child)
+        return;
+    m_child->on_reaped([this, process = m_child.get(), exited = std::move(exited)] {
+        m_shell_exited = true;
+        exited(shell_exit_from_wait_status(process->wait_status().value_or(0)));
+    });
+}

@@ -13,8 +13,10 @@
 #include "base/glib_ptr.h"
 #include "base/result.h"
 #include "sessions/child_process.h"
+#include "sessions/foreground_process.h"
 #include "sessions/pty_reader.h"
 #include "sessions/pty_writer.h"
+#include "sessions/session_observer.h"
 #include "sessions/shell_launch.h"
 
 #include "base/connection_id.h"
@@ -47,6 +49,15 @@ public:
     std::unique_ptr<ChildProcess> take_child() { return std::move(m_child); }
     void set_paused(bool paused);
 
+    // The terminal's foreground process when it differs from the one this
+    // returned last; nothing when it is unchanged, unreadable, or the shell
+    // has ended.
+    std::optional<ForegroundProcess> poll_foreground();
+    // `exited` runs once, on the main loop, when the shell ends while this
+    // session still holds it (close_session hands the child over first).
+    void on_shell_exit(std::function<void(ShellExit)> exited);
+    bool shell_has_exited() const { return m_shell_exited; }
+
 private:
     Session(std::string id, ConnectionId owner, UniqueFd master_fd, std::unique_ptr<ChildProcess> child);
     static gboolean on_writable(gint fd, GIOCondition condition, gpointer self);
@@ -58,5 +69,7 @@ private:
     PtyWriter m_writer;
     std::unique_ptr<ChildProcess> m_child;
     SourceId m_write_watch;
+    std::optional<ForegroundProcess> m_reported_foreground;
+    bool m_shell_exited = false;
     std::unique_ptr<PtyReader> m_reader; // Last: stopped and joined first.
 };

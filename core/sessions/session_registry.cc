@@ -35,6 +35,8 @@ Result<std::string> SessionRegistry::create_session(ConnectionId owner, std::opt
 
     m_sessions.emplace(*id, session);
 
+    watch_session(*session);
+
     auto deliver = [deliver = m_deliver, owner](std::string message) { deliver(owner, std::move(message)); };
     auto encode = [encode = m_encode, id = *id](std::string_view text) { return encode(id, text); };
     auto started = session->start_reader(std::move(encode), std::move(deliver), m_paused_owners.contains(owner), m_start_reader_thread);
@@ -104,6 +106,40 @@ void SessionRegistry::set_owner_paused(ConnectionId owner, bool paused)
     for (auto const& [id, session] : m_sessions)
         if (session->owner() == owner)
             session->set_paused(paused);
+}
+
+void SessionRegistry::set_observer(SessionObserver observer)
+{
+    m_observer = std::move(observer);
+}
+
+void SessionRegistry::watch_session(Session& session)
+{
+    if (m_observer.exited)
+        session.on_shell_exit([this, owner = session.owner(), id = session.id()](ShellExit exit) {
+            if (m_observer.exited)
+                m_observer.exited(owner, id, exit);
+        });
+    // Polled rather than pushed: the kernel tells no one when a terminal's
+    // foreground group changes. The timer runs only while sessions exist.
+    if (m_observer.foreground_changed && !m_foreground_timer.is_active())
+        m_foreground_timer = SourceId(g_timeout_add(FOREGROUND_CHECK_MS, on_foreground_check, this));
+}
+
+gboolean SessionRegistry::on_foreground_check(gpointer self)
+{
+    auto* registry = static_cast<SessionRegistry*>(self);
+    // A copy of the list: the observer may call back into the registry.
+    std::vector<std::shared_ptr<Session>> sessions;
+    for (auto const& [id, session] : registry->m_sessions)
+        sessions.push_back(session);
+    for (auto const& session : sessions)
+        if (auto process = session->poll_foreground())
+            registry->m_observer.foreground_changed(session->owner(), session->id(), *process);
+    if (!sessions.empty())
+        return G_SOURCE_CONTINUE;
+    registry->m_foreground_timer.forget();
+    return G_SOURCE_REMOVE;
 }
 
 std::optional<pid_t> SessionRegistry::pid_of(std::string const& id)

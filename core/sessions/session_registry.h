@@ -12,6 +12,7 @@
 #include "sessions/ending_children.h"
 #include "sessions/pty_reader.h"
 #include "sessions/session.h"
+#include "sessions/session_observer.h"
 
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,11 @@ public:
     // queue is congested), including sessions it creates meanwhile.
     void set_owner_paused(ConnectionId owner, bool paused);
 
+    // Tells `observer` of foreground changes (checked every
+    // FOREGROUND_CHECK_MS while sessions exist) and of shells that end.
+    void set_observer(SessionObserver observer);
+    static constexpr unsigned FOREGROUND_CHECK_MS = 300;
+
     // Children of closed sessions not yet reaped.
     std::size_t ending_child_count() const { return m_ending_children.count(); }
     // The shell's process id, or nothing for an unknown id.
@@ -52,12 +58,16 @@ public:
 
 private:
     void end_session(std::shared_ptr<Session> session);
+    void watch_session(Session& session);
+    static gboolean on_foreground_check(gpointer self);
 
     Encode m_encode;
     Deliver m_deliver;
     ThreadStarter m_start_reader_thread;
     std::set<ConnectionId> m_paused_owners;
     EndingChildren m_ending_children;
+    SessionObserver m_observer;
+    SourceId m_foreground_timer;
     // Last: sessions go before the children they hand over.
     std::unordered_map<std::string, std::shared_ptr<Session>> m_sessions;
 };

@@ -21,6 +21,7 @@ import { installDebugHandle } from "./debugHandle";
 import { useProjectPersistence } from "./projects/useProjectPersistence";
 import { ProjectPicker } from "./projects/ProjectPicker";
 import { Sidebar } from "./sidebar/Sidebar";
+import { useAttentionWiring } from "./attention/useAttentionWiring";
 
 const persistenceOptions = {
   closeSession: (sessionId: string) => void endSession(sessionId),
@@ -39,6 +40,8 @@ export default function App() {
     onCodexSessionIds: tracking.replaceKnownCodexIds,
   });
 
+  const attention = useAttentionWiring(canvas, tracking.foregroundAgent);
+
   useEffect(() => {
     installAddLog();
   }, []);
@@ -53,7 +56,12 @@ export default function App() {
 
   const sessions = canvas.windows
     .filter((win) => win.type === "terminal")
-    .map((win) => ({ id: win.id, name: win.name, active: win.id === canvas.activeId }));
+    .map((win) => ({
+      id: win.id,
+      name: win.name,
+      active: win.id === canvas.activeId,
+      attention: win.sessionId ? attention.states.get(win.sessionId) : undefined,
+    }));
 
   return (
     <div className={canvas.sidebarOpen ? "app" : "app sidebar-collapsed"}>
@@ -71,6 +79,8 @@ export default function App() {
       />
       <TopBar
         onNewTerminal={newTerminal}
+        waitingCount={attention.waitingCount}
+        onNextWaiting={attention.jumpToNextWaiting}
         right={
           <VoiceControls
             getWindows={canvas.getWindows}

@@ -46,6 +46,7 @@ export const COMMANDS = {
   "window:register_shortcut": { shortcut: "string" },
   "window:unregister_shortcut": { shortcut: "string" },
   "window:is_shortcut_registered": { shortcut: "string" },
+  "window:notify": { terminalId: "string", title: "string", body: "string" },
 } as const satisfies Record<string, Record<string, ArgSpec>>;
 
 export type CommandName = keyof typeof COMMANDS;
@@ -56,6 +57,9 @@ export const EVENTS = [
   "fn-hotkey", // the chosen Fn trigger was recognised
   "fn-hotkey-error", // the keyboard stream cannot be watched: the reason
   "global-shortcut", // a registered shortcut's key action: { shortcut, id, state }
+  "terminal:process", // a session's foreground program changed, to its owner: { id, name, cmdline, pid }
+  "terminal:exit", // a session's shell ended, to its owner: { id, code, signal }
+  "notification:activated", // the user activated a desktop notice: { terminalId }
 ] as const;
 
 export type EventName = (typeof EVENTS)[number];

@@ -36,6 +36,8 @@ export type Canvas = CanvasOperations<CanvasWindow> & {
   canvasRef: React.RefObject<HTMLDivElement | null>;
   /** Opens (or focuses) the file's window, scrolled to `line` when one is given. */
   openFile: (path: string, line?: number) => void;
+  /** Gives a terminal window whose shell ended a new session, in the same place, folder and name. */
+  restartTerminal: (id: string) => Promise<void>;
   updateWindow: (id: string, fields: Partial<CanvasWindow>) => void;
   toCanvasPoint: (clientX: number, clientY: number) => Point;
   viewCentre: () => Point;
@@ -137,6 +139,19 @@ export function useCanvas(): Canvas {
     [setActive, setWindows],
   );
 
+  const restartTerminal = useCallback(
+    async (id: string) => {
+      const old = windowsRef.current.find((win) => win.id === id);
+      if (!old?.sessionId) return;
+      const sessionId = await openSession(projectPathRef.current || null);
+      // The window keeps its id, place, size and name; its emulator is set up
+      // again for the new session.
+      setWindows(updateWindowIn(windowsRef.current, id, { sessionId }));
+      await endSession(old.sessionId);
+    },
+    [setWindows],
+  );
+
   const openFile = useCallback(
     (path: string, line?: number) => {
       const open = findFileWindow(windowsRef.current, path);
@@ -175,6 +190,7 @@ export function useCanvas(): Canvas {
     renameTerminal,
     closeTerminal,
     openFile,
+    restartTerminal,
     updateWindow,
     toCanvasPoint,
     viewCentre,

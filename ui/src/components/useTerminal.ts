@@ -8,6 +8,7 @@ import { FitAddon } from "@xterm/addon-fit";
 import { WebLinksAddon } from "@xterm/addon-web-links";
 import { openLink } from "../terminal/openLink";
 import { invoke } from "../bridge";
+import { attention } from "../attention/liveAttention";
 import { TypedLineCapture } from "../terminal/typedLineCapture";
 import { ensureDataListener, sinks } from "../terminal/dataListener";
 import { EMULATOR_OPTIONS } from "../terminal/emulatorOptions";
@@ -70,6 +71,7 @@ export function useTerminal(
       const capture = new TypedLineCapture();
       term.onData((data) => {
         invoke("write_session", { id: sessionId, data }).catch((error) => console.error("write_session failed", error));
+        attention.input(sessionId, data);
         const { windowId, onTypedLine } = callbacks.current;
         for (const line of capture.feed(data)) onTypedLine(windowId, line);
       });

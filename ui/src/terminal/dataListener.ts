@@ -4,6 +4,7 @@
 
 import { listen } from "../bridge";
 import { addLog } from "../bridge/log";
+import { attention, listenForAttention } from "../attention/liveAttention";
 import { appendOutput } from "./outputStore";
 import { SinkRegistry, type FrameScheduler } from "./terminalSink";
 
@@ -25,6 +26,7 @@ export const sinks = new SinkRegistry(animationFrames, {
 export function handleTerminalData({ id, data }: TerminalData): void {
   addLog(`IPC_RECV ${id.slice(0, 5)} len=${data.length}`);
   appendOutput(id, data);
+  attention.output(id, data);
   sinks.receive(id, data);
 }
 
@@ -34,6 +36,7 @@ let listening: Promise<void> | null = null;
 export function ensureDataListener(): Promise<void> {
   if (!listening) {
     listen<TerminalData>("terminal:data", (event) => handleTerminalData(event.payload));
+    listenForAttention();
     listening = Promise.resolve();
   }
   return listening;

@@ -242,7 +242,8 @@ public:
         return m_key_grabber.get();
     }
 
-    Status notify_terminal(std::string const& terminal_id, std::string const& title, std::string const& body) override
+    // Spelled out: Xlib defines Status as a macro.
+    Result<Empty> notify_terminal(std::string const& terminal_id, std::string const& title, std::string const& body) override
     {
         if (!m_notifier) {
             auto created = DesktopNotifier::create([this](std::string const& activated_id) {

@@ -20,6 +20,7 @@ BridgeConnection::~BridgeConnection()
 {
     m_read_watch.reset();
     m_write_watch.reset();
+    m_flush_due.reset();
 }
 
 gboolean BridgeConnection::on_readable(gint, GIOCondition, gpointer self)
@@ -33,6 +34,15 @@ gboolean BridgeConnection::on_writable(gint, GIOCondition, gpointer self)
     auto* connection = static_cast<BridgeConnection*>(self);
     connection->m_write_watch.forget();
     connection->flush();
+    return G_SOURCE_REMOVE;
+}
+
+gboolean BridgeConnection::on_flush_due(gpointer self)
+{
+    auto* connection = static_cast<BridgeConnection*>(self);
+    connection->m_flush_due.forget();
+    if (!connection->m_write_watch.is_active())
+        connection->flush();
     return G_SOURCE_REMOVE;
 }
 
@@ -132,10 +142,13 @@ void BridgeConnection::send_message(std::string message)
         return;
     m_pending_bytes += message.size();
     m_pending.push_back(std::move(message));
-    if (!m_write_watch.is_active())
-        flush();
-    else
-        m_callbacks.on_queue_changed(queued_bytes());
+    // Not at once: the rest of this iteration's messages (a drained batch of
+    // terminal output, a reply behind an event) join this one in one send.
+    // The idle source runs before the loop waits again, so an echo is not
+    // delayed beyond this iteration.
+    if (!m_write_watch.is_active() && !m_flush_due.is_active())
+        m_flush_due = SourceId(g_idle_add_full(G_PRIORITY_HIGH, on_flush_due, this, nullptr));
+    m_callbacks.on_queue_changed(queued_bytes());
 }
 
 void BridgeConnection::queue_raw(std::string bytes)
@@ -204,6 +217,7 @@ void BridgeConnection::close()
     m_phase = Phase::Closed;
     m_read_watch.reset();
     m_write_watch.reset();
+    m_flush_due.reset();
     ::shutdown(m_fd.get(), SHUT_RDWR);
     m_fd.reset();
     m_pending.clear();

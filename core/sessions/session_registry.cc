@@ -23,7 +23,7 @@ SessionRegistry::SessionRegistry(Encode encode, Deliver deliver, ThreadStarter s
 SessionRegistry::~SessionRegistry() = default;
 
 Result<std::string> SessionRegistry::create_session(ConnectionId owner, std::optional<std::string> const& shell,
-    std::optional<std::string> const& cwd)
+    std::optional<std::string> const& cwd, OutputPacing pacing)
 {
     auto id = make_session_id();
     if (!id)
@@ -45,8 +45,8 @@ Result<std::string> SessionRegistry::create_session(ConnectionId owner, std::opt
     }
 
     auto deliver = [deliver = m_deliver, owner](std::string message) { deliver(owner, std::move(message)); };
-    auto encode = [encode = m_encode, id = *id](std::string_view text) { return encode(id, text); };
-    auto started = session->start_reader(std::move(encode), std::move(deliver), m_paused_owners.contains(owner), m_start_reader_thread);
+    auto encode = [encode = m_encode, id = *id](std::string_view text, std::uint64_t end_offset) { return encode(id, text, end_offset); };
+    auto started = session->start_reader(std::move(encode), std::move(deliver), m_paused_owners.contains(owner), pacing, m_start_reader_thread);
     if (!started) {
         // A session nobody can see the output of is of no use: undo it.
         (void)m_registry.with([&](Registry& registry) -> Status {
@@ -95,6 +95,35 @@ Status SessionRegistry::close_session(std::string const& id)
     if (!removed)
         return ok();
     return end_session(std::move(removed));
+}
+
+void SessionRegistry::acknowledge_output(std::string const& id, std::uint64_t offset)
+{
+    (void)m_registry.with([&](Registry& registry) -> Status {
+        if (auto found = registry.sessions.find(id); found != registry.sessions.end())
+            found->second->acknowledge(offset);
+        return ok();
+    });
+}
+
+void SessionRegistry::set_output_pacing(std::string const& id, OutputPacing pacing)
+{
+    (void)m_registry.with([&](Registry& registry) -> Status {
+        if (auto found = registry.sessions.find(id); found != registry.sessions.end())
+            found->second->set_pacing(pacing);
+        return ok();
+    });
+}
+
+std::optional<AckWindow> SessionRegistry::ack_window_of(std::string const& id)
+{
+    std::optional<AckWindow> window;
+    (void)m_registry.with([&](Registry& registry) -> Status {
+        if (auto found = registry.sessions.find(id); found != registry.sessions.end())
+            window = found->second->ack_window();
+        return ok();
+    });
+    return window;
 }
 
 Status SessionRegistry::end_session(std::shared_ptr<Session> session)

@@ -19,9 +19,9 @@ export function TerminalWindow(props: TerminalWindowProps) {
   callbacks.current = { windowId: win.id, onCommand: props.onCommand };
   const termRef = useTerminal(sessionId, bodyRef, callbacks);
 
-  // An inactive window holds its output and writes it in one go once active.
+  // The active window's output goes first; the others still parse theirs.
   useEffect(() => {
-    sinks.setSinkPaused(sessionId, !active);
+    sinks.setSinkActive(sessionId, active);
     if (active) termRef.current?.focus();
   }, [active, sessionId, termRef]);
 

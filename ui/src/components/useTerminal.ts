@@ -6,7 +6,7 @@ import { useEffect, useRef } from "react";
 import { Terminal } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import { WebLinksAddon } from "@xterm/addon-web-links";
-import { invoke } from "../bridge";
+import { invoke, notify } from "../bridge";
 import { CommandCapture } from "../terminal/commandCapture";
 import { ensureDataListener, sinks } from "../terminal/dataListener";
 import { EMULATOR_OPTIONS } from "../terminal/emulatorOptions";
@@ -20,8 +20,8 @@ export type TerminalCallbacks = {
 export const liveEmulators = new Map<string, Terminal>();
 
 const ignore = () => {
-  // The log line and the first resize are best effort; the observer's next
-  // report sends the size again.
+  // The first resize is best effort; the observer's next report sends the
+  // size again.
 };
 
 export function useTerminal(
@@ -50,8 +50,7 @@ export function useTerminal(
       fit.fit();
       sinks.registerSink(sessionId, term);
       liveEmulators.set(sessionId, term);
-      invoke("log_frontend", { message: `registered ${sessionId} cols=${term.cols} rows=${term.rows}` }).catch(ignore);
-      sinks.setSinkPaused(sessionId, false);
+      notify("log_frontend", { message: `registered ${sessionId} cols=${term.cols} rows=${term.rows}` });
       sendSize().catch(ignore);
       setTimeout(() => {
         if (mounted) term.focus();

@@ -1,8 +1,13 @@
 #include "base/log_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <climits>
 #include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <poll.h>
 #include <pthread.h>
 #include <string>
@@ -15,6 +20,11 @@
 struct LogWriter::State {
     int fd;
     std::size_t queue_limit_bytes;
+    // A pipe or a regular file (or /dev/null): a line of up to PIPE_BUF
+    // bytes is written straight away when poll says there is room, which
+    // then cannot block. Anything else (a terminal) always goes through the
+    // thread.
+    bool may_write_directly = false;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -85,6 +95,10 @@ LogWriter::LogWriter(int fd, std::size_t queue_limit_bytes)
 {
     m_state->fd = fd;
     m_state->queue_limit_bytes = queue_limit_bytes;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0)
+        m_state->may_write_directly = S_ISFIFO(status.st_mode) || S_ISREG(status.st_mode)
+            || (S_ISCHR(status.st_mode) && status.st_rdev == makedev(1, 3));
     try {
         std::thread([state = m_state] { state->run(); }).detach();
     } catch (std::system_error const&) {
@@ -109,6 +123,25 @@ void LogWriter::write_line(std::string_view line)
         std::lock_guard lock(m_state->mutex);
         if (m_state->thread_failed)
             return;
+        // The common case costs no thread hop: nothing waits and there is room.
+        if (m_state->may_write_directly && m_state->queued.empty() && !m_state->writing && line.size() < PIPE_BUF) {
+            pollfd room { m_state->fd, POLLOUT, 0 };
+            // POLLERR: a pipe without reader, whose write would raise SIGPIPE
+            // here; the thread, which blocks that signal, finds out instead.
+            if (::poll(&room, 1, 0) == 1 && room.revents == POLLOUT) {
+                char whole[PIPE_BUF];
+                std::memcpy(whole, line.data(), line.size());
+                whole[line.size()] = '\n';
+                ssize_t n;
+                while ((n = ::write(m_state->fd, whole, line.size() + 1)) < 0 && errno == EINTR) { }
+                if (n == static_cast<ssize_t>(line.size() + 1))
+                    return;
+                if (n < 0 && errno != EAGAIN)
+                    return; // The descriptor is gone; the thread would fail the same way.
+                if (n > 0)
+                    line.remove_prefix(std::min(line.size(), static_cast<std::size_t>(n))); // The rest goes through the thread.
+            }
+        }
         if (m_state->queued.size() + line.size() + 1 > m_state->queue_limit_bytes) {
             ++m_state->dropped_lines;
             return;

@@ -41,7 +41,7 @@ gboolean BridgeConnection::on_flush_due(gpointer self)
 {
     auto* connection = static_cast<BridgeConnection*>(self);
     connection->m_flush_due.forget();
-    if (!connection->m_write_watch.is_active())
+    if (!connection->m_write_watch.is_active() && !connection->m_pending.empty())
         connection->flush();
     return G_SOURCE_REMOVE;
 }
@@ -140,14 +140,19 @@ void BridgeConnection::send_message(std::string message)
 {
     if (m_phase != Phase::WebSocket)
         return;
+    bool socket_idle = !m_write_watch.is_active() && !m_flush_due.is_active() && m_pending.empty();
     m_pending_bytes += message.size();
     m_pending.push_back(std::move(message));
-    // Not at once: the rest of this iteration's messages (a drained batch of
-    // terminal output, a reply behind an event) join this one in one send.
-    // The idle source runs before the loop waits again, so an echo is not
-    // delayed beyond this iteration.
-    if (!m_write_watch.is_active() && !m_flush_due.is_active())
-        m_flush_due = SourceId(g_idle_add_full(G_PRIORITY_HIGH, on_flush_due, this, nullptr));
+    if (socket_idle) {
+        // The first message of an iteration (an echo) leaves at once...
+        flush();
+        // ...and the rest of this iteration's messages (a drained batch of
+        // terminal output, a reply behind an event) leave together in one
+        // send, from an idle source that runs before the loop waits again.
+        if (!m_write_watch.is_active() && m_phase == Phase::WebSocket)
+            m_flush_due = SourceId(g_idle_add_full(G_PRIORITY_HIGH, on_flush_due, this, nullptr));
+        return;
+    }
     m_callbacks.on_queue_changed(queued_bytes());
 }
 

@@ -48,7 +48,7 @@ std::string project_name(int index)
 // One line in twenty belongs to the project we ask about; about one in four
 // carries escapes, as multi-line prompts do.
 // BENCH_SMOKE=1: tiny stores, to check that the benchmark still runs.
-bool const SMOKE = std::getenv("BENCH_SMOKE") != nullptr;
+bool const SMOKE = std::getenv("BENCH_SMOKE") && *std::getenv("BENCH_SMOKE");
 int const CODEX_THREADS = SMOKE ? 500 : 100'000;
 int const GEMINI_CHATS = SMOKE ? 10 : 500;
 

@@ -40,7 +40,7 @@ namespace {
 
 FILE* figures = stdout;
 // BENCH_SMOKE=1: a tiny load, to check that the benchmark still runs.
-bool const SMOKE = std::getenv("BENCH_SMOKE") != nullptr;
+bool const SMOKE = std::getenv("BENCH_SMOKE") && *std::getenv("BENCH_SMOKE");
 std::size_t const PAYLOAD_BYTES = SMOKE ? 1000 * 1000 : 50 * 1000 * 1000;
 int const RUNS = SMOKE ? 1 : 3;
 int const ECHOES = SMOKE ? 50 : 2000;

@@ -128,7 +128,7 @@ void LogWriter::write_line(std::string_view line)
             pollfd room { m_state->fd, POLLOUT, 0 };
             // POLLERR: a pipe without reader, whose write would raise SIGPIPE
             // here; the thread, which blocks that signal, finds out instead.
-            if (::poll(&room, 1, 0) == 1 && room.revents == POLLOUT) {
+            if (::poll(&room, 1, 0) == 1 && (room.revents & POLLOUT) && !(room.revents & (POLLERR | POLLHUP))) {
                 char whole[PIPE_BUF];
                 std::memcpy(whole, line.data(), line.size());
                 whole[line.size()] = '\n';

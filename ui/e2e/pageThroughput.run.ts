@@ -174,18 +174,35 @@ async function ctrlCMs(id: string): Promise<number> {
   await new Promise((resolve) => setTimeout(resolve, SMOKE ? 100 : 500));
   return page.evaluate(
     (id) =>
-      new Promise<number>((resolve) => {
+      new Promise<number>((resolve, reject) => {
         const term = window.__loomdeck!.emulator(id)!;
         const start = performance.now();
-        const watch = term.onWriteParsed(() => {
+        const cursorLine = () => {
+          const buffer = term.buffer.active;
+          return buffer.getLine(buffer.baseY + buffer.cursorY)?.translateToString(true) ?? "";
+        };
+        const promptShown = () => {
           const buffer = term.buffer.active;
           const line = buffer.getLine(buffer.baseY + buffer.cursorY)?.translateToString(true) ?? "";
-          if (/[$#]$/.test(line) && !line.includes("flood")) {
-            watch.dispose();
-            requestAnimationFrame(() => resolve(performance.now() - start));
-          }
+          return /[$#] ?$/.test(line) && !line.includes("flood");
+        };
+        const watch = term.onWriteParsed(() => {
+          if (!promptShown()) return;
+          watch.dispose();
+          requestAnimationFrame(() => resolve(performance.now() - start));
         });
         term.input("\x03", true);
+        // The prompt may be parsed before a parse event reaches the watch.
+        const check = setInterval(() => {
+          if (performance.now() - start > 60_000) {
+            clearInterval(check);
+            reject(new Error(`no prompt 60 s after Ctrl-C; the cursor line: ${cursorLine()}`));
+          }
+          if (!promptShown()) return;
+          clearInterval(check);
+          watch.dispose();
+          resolve(performance.now() - start);
+        }, 250);
       }),
     id,
   );

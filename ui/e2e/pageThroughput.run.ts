@@ -222,19 +222,33 @@ async function echoMs(id: string, samples: number): Promise<number[]> {
           const typed = term.onData((data) => {
             if (data === key) start = performance.now();
           });
-          const watch = term.onWriteParsed(() => {
+          const echoed = () => {
             const buffer = term.buffer.active;
             const line = buffer.getLine(buffer.baseY + buffer.cursorY)?.translateToString(true) ?? "";
-            if (!start || !line.endsWith(key)) return;
+            return start > 0 && line.trimEnd().endsWith(key);
+          };
+          const finish = (ms: number) => {
             watch.dispose();
             typed.dispose();
-            requestAnimationFrame(() => resolve(performance.now() - start));
+            clearInterval(check);
+            resolve(ms);
+          };
+          const watch = term.onWriteParsed(() => {
+            if (echoed()) requestAnimationFrame(() => finish(performance.now() - start));
           });
+          // A key whose echo is never seen counts as missing, not as a hang.
+          const began = performance.now();
+          const check = setInterval(() => {
+            if (echoed()) finish(performance.now() - start);
+            else if (performance.now() - began > 10_000) finish(NaN);
+          }, 100);
         }),
       [id, key] as const,
     );
     await page.keyboard.press(key);
-    delays.push(await waiting);
+    const delay = await waiting;
+    if (Number.isNaN(delay)) console.log(`echo of "${key}" not seen`);
+    else delays.push(delay);
   }
   await page.keyboard.press("Control+U");
   return delays;

@@ -2,8 +2,9 @@
 # Runs every test against the builds made by `make test`: the core's unit
 # tests (plain and under AddressSanitizer + UndefinedBehaviorSanitizer), the
 # page's unit tests, the browser tests, the desktop tests under Xvfb, the
-# window tests that drive the desktop window through WebKitWebDriver, and
-# the installed files and Debian package.
+# window tests that drive the desktop window through WebKitWebDriver, the
+# installed files and Debian package, and every benchmark once on a tiny load
+# (its figures are not judged; a broken benchmark fails here).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export BUILD="${BUILD:-build}" ASAN_BUILD="${ASAN_BUILD:-build-asan}"
@@ -27,6 +28,7 @@ step "desktop voice test" bash scripts/desktop-voice-smoke.sh "$PWD/$BUILD/tessa
 step "desktop single-instance test" bash scripts/desktop-single-instance.sh "$PWD/$BUILD/tessaloom"
 step "install and package test" bash scripts/package-test.sh "$PWD/$BUILD"
 step "window tests (WebKitWebDriver)" bash scripts/window-tests.sh "$PWD/$BUILD/tessaloom"
+step "benchmarks (smoke)" env BENCH_SMOKE=1 TESSALOOM_BIN="$PWD/$BUILD/tessaloom" bash bench/run-all.sh
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "failed: ${failed[*]}"

@@ -20,6 +20,7 @@ BridgeConnection::~BridgeConnection()
 {
     m_read_watch.reset();
     m_write_watch.reset();
+    m_flush_due.reset();
 }
 
 gboolean BridgeConnection::on_readable(gint, GIOCondition, gpointer self)
@@ -33,6 +34,15 @@ gboolean BridgeConnection::on_writable(gint, GIOCondition, gpointer self)
     auto* connection = static_cast<BridgeConnection*>(self);
     connection->m_write_watch.forget();
     connection->flush();
+    return G_SOURCE_REMOVE;
+}
+
+gboolean BridgeConnection::on_flush_due(gpointer self)
+{
+    auto* connection = static_cast<BridgeConnection*>(self);
+    connection->m_flush_due.forget();
+    if (!connection->m_write_watch.is_active() && !connection->m_pending.empty())
+        connection->flush();
     return G_SOURCE_REMOVE;
 }
 
@@ -130,12 +140,20 @@ void BridgeConnection::send_message(std::string message)
 {
     if (m_phase != Phase::WebSocket)
         return;
+    bool socket_idle = !m_write_watch.is_active() && !m_flush_due.is_active() && m_pending.empty();
     m_pending_bytes += message.size();
     m_pending.push_back(std::move(message));
-    if (!m_write_watch.is_active())
+    if (socket_idle) {
+        // The first message of an iteration (an echo) leaves at once...
         flush();
-    else
-        m_callbacks.on_queue_changed(queued_bytes());
+        // ...and the rest of this iteration's messages (a drained batch of
+        // terminal output, a reply behind an event) leave together in one
+        // send, from an idle source that runs before the loop waits again.
+        if (!m_write_watch.is_active() && m_phase == Phase::WebSocket)
+            m_flush_due = SourceId(g_idle_add_full(G_PRIORITY_HIGH, on_flush_due, this, nullptr));
+        return;
+    }
+    m_callbacks.on_queue_changed(queued_bytes());
 }
 
 void BridgeConnection::queue_raw(std::string bytes)
@@ -204,6 +222,7 @@ void BridgeConnection::close()
     m_phase = Phase::Closed;
     m_read_watch.reset();
     m_write_watch.reset();
+    m_flush_due.reset();
     ::shutdown(m_fd.get(), SHUT_RDWR);
     m_fd.reset();
     m_pending.clear();

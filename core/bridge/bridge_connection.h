@@ -31,9 +31,10 @@ public:
     BridgeConnection(BridgeConnection const&) = delete;
     BridgeConnection& operator=(BridgeConnection const&) = delete;
 
-    // Queues one JSON message for the page. While earlier frames are still
-    // waiting for the socket, queued messages are packed into one frame as a
-    // JSON array, in order.
+    // Queues one JSON message for the page. Everything queued during one
+    // main-loop iteration leaves in one send, at the end of the iteration;
+    // while earlier frames are still waiting for the socket, queued messages
+    // are packed into one frame as a JSON array, in order.
     void send_message(std::string message);
 
     bool is_websocket() const { return m_phase == Phase::WebSocket; }
@@ -49,6 +50,7 @@ private:
 
     static gboolean on_readable(gint fd, GIOCondition condition, gpointer self);
     static gboolean on_writable(gint fd, GIOCondition condition, gpointer self);
+    static gboolean on_flush_due(gpointer self);
     void read_available();
     void handle_head();
     void handle_websocket_bytes();
@@ -67,4 +69,5 @@ private:
     std::size_t m_out_offset = 0;
     SourceId m_read_watch;
     SourceId m_write_watch;
+    SourceId m_flush_due; // An idle source: the queued messages leave when it runs.
 };

@@ -1,5 +1,6 @@
 #include "bridge/bridge_server.h"
 #include "bridge/bridge_access.h"
+#include "base/log.h"
 #include "base/main_loop.h"
 
 #include <arpa/inet.h>
@@ -9,6 +10,8 @@
 #include <sys/socket.h>
 
 namespace {
+
+Json const NO_ARGS = nullptr;
 
 std::string reply_ok(Json const& id, Json const& result)
 {
@@ -99,8 +102,8 @@ void BridgeServer::accept_pending()
         ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto id = m_next_connection_id++;
         BridgeConnection::Callbacks callbacks {
-            .on_http_request = [this](HttpRequest const& request) { return answer_http(request); },
-            .on_text_message = [this, id](std::string text) { handle_message(id, text); },
+            .on_http_request = [this, id](HttpRequest const& request) { return answer_http(id, request); },
+            .on_text_message = [this, id](std::string text) { handle_frame(id, text); },
             .on_queue_changed = [this, id](std::size_t queued) { handle_queue_changed(id, queued); },
             .on_closed = [this, id] { handle_closed(id); },
         };
@@ -108,7 +111,7 @@ void BridgeServer::accept_pending()
     }
 }
 
-std::string BridgeServer::answer_http(HttpRequest const& request)
+std::string BridgeServer::answer_http(ConnectionId connection, HttpRequest const& request)
 {
     if (request.method != "GET" && request.method != "HEAD")
         return plain_response("405 Method Not Allowed", "");
@@ -118,8 +121,10 @@ std::string BridgeServer::answer_http(HttpRequest const& request)
             && request.header("sec-websocket-key");
         if (asks_upgrade
             && is_bridge_upgrade_allowed(request.query_parameter("token"), m_token, request.header("host"),
-                request.header("origin"), m_port))
+                request.header("origin"), m_port)) {
+            m_connections[connection].acknowledges_output = request.query_parameter("ack") == "1";
             return "";
+        }
         return plain_response("403 Forbidden", "forbidden\n");
     }
     auto asset = m_assets.serve(request.path);
@@ -133,27 +138,49 @@ std::string BridgeServer::answer_http(HttpRequest const& request)
     return response;
 }
 
-void BridgeServer::handle_message(ConnectionId connection, std::string const& text)
+void BridgeServer::handle_frame(ConnectionId connection, std::string const& text)
 {
-    Json request = Json::parse(text, nullptr, false);
+    Json frame = Json::parse(text, nullptr, false);
+    if (frame.is_array() && !frame.empty()) {
+        // Several messages packed by the page, carried out in order.
+        for (auto const& message : frame)
+            handle_message(connection, message);
+        return;
+    }
+    handle_message(connection, frame);
+}
+
+void BridgeServer::handle_message(ConnectionId connection, Json const& request)
+{
     if (request.is_discarded() || !request.is_object())
         return send_to(connection, reply_error(nullptr, "invalid message: expected a JSON object with an integer id and a string cmd"));
-    Json id = request.contains("id") && request["id"].is_number_integer() ? request["id"] : Json(nullptr);
-    if (id.is_null())
+    // A message without an id is a notification: carried out, never answered.
+    bool is_notification = !request.contains("id");
+    Json id = !is_notification && request["id"].is_number_integer() ? request["id"] : Json(nullptr);
+    if (!is_notification && id.is_null())
         return send_to(connection, reply_error(nullptr, "invalid message: id must be an integer"));
-    if (!request.contains("cmd") || !request["cmd"].is_string())
+    if (!request.contains("cmd") || !request["cmd"].is_string()) {
+        if (is_notification)
+            return send_to(connection, reply_error(nullptr, "invalid message: cmd must be a string"));
         return send_to(connection, reply_error(id, "invalid message: cmd must be a string"));
-    Json args = request.contains("args") ? request["args"] : Json(nullptr);
+    }
+    auto const& command = request["cmd"].get_ref<std::string const&>();
+    Json const& args = request.contains("args") ? request["args"] : NO_ARGS;
 
     CommandContext context { connection, this };
     Result<Json> result = [&]() -> Result<Json> {
         try {
-            return m_commands.dispatch(request["cmd"].get<std::string>(), args, context);
+            return m_commands.dispatch(command, args, context);
         } catch (std::exception const& exception) {
             // A handler must not take the bridge down with it.
             return Error { std::string("internal error: ") + exception.what() };
         }
     }();
+    if (is_notification) {
+        if (!result)
+            log_line("notification " + command + " failed: " + result.error().text);
+        return;
+    }
     send_to(connection, result ? reply_ok(id, *result) : reply_error(id, result.error().text));
 }
 
@@ -179,6 +206,12 @@ void BridgeServer::broadcast_on_main_thread(std::string const& message)
     for (auto& [id, slot] : m_connections)
         if (slot.connection->is_websocket())
             slot.connection->send_message(message);
+}
+
+bool BridgeServer::acknowledges_output(ConnectionId connection) const
+{
+    auto found = m_connections.find(connection);
+    return found != m_connections.end() && found->second.acknowledges_output;
 }
 
 bool BridgeServer::is_congested(ConnectionId connection) const

@@ -39,6 +39,7 @@ public:
     void send_to(ConnectionId connection, std::string message) override;
     void broadcast(std::string_view event, std::string payload_json) override;
     bool is_congested(ConnectionId connection) const override;
+    bool acknowledges_output(ConnectionId connection) const override;
     void on_connection_closed(std::function<void(ConnectionId)> observer) override;
     void on_congestion_changed(std::function<void(ConnectionId, bool)> observer) override;
 
@@ -48,12 +49,14 @@ private:
     struct ConnectionSlot {
         std::unique_ptr<BridgeConnection> connection;
         bool congested = false;
+        bool acknowledges_output = false; // Announced with ack=1 on the upgrade.
     };
 
     static gboolean on_acceptable(gint fd, GIOCondition condition, gpointer self);
     void accept_pending();
-    std::string answer_http(HttpRequest const& request);
-    void handle_message(ConnectionId connection, std::string const& text);
+    std::string answer_http(ConnectionId connection, HttpRequest const& request);
+    void handle_frame(ConnectionId connection, std::string const& text);
+    void handle_message(ConnectionId connection, Json const& request);
     void handle_queue_changed(ConnectionId connection, std::size_t queued_bytes);
     void handle_closed(ConnectionId connection);
     void broadcast_on_main_thread(std::string const& message);

@@ -201,7 +201,7 @@ TEST_F(BridgeServerTest, AnswersCommandsAndBadFramesOnOneConnection)
         std::vector<std::string> replies { head.substr(0, head.find("\r\n")) };
         EXPECT_NE(head.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos);
         for (std::string frame : { R"({"id":1,"cmd":"echo","args":{"text":"é\n"}})", R"({"id":2,"cmd":"echo"})",
-                 R"({"id":3,"cmd":"nope","args":{}})", "[1,2]", R"({"id":"4","cmd":"echo"})", R"({"id":5,"cmd":null})" }) {
+                 R"({"id":3,"cmd":"nope","args":{}})", "[1]", R"({"id":"4","cmd":"echo"})", R"({"id":5,"cmd":null})" }) {
             client.send_frame(WebSocketOpcode::Text, frame);
             replies.push_back(client.read_text_frame());
         }
@@ -219,6 +219,8 @@ TEST_F(BridgeServerTest, AnswersCommandsAndBadFramesOnOneConnection)
         R"({"id":1,"ok":"é\n"})",
         R"({"id":2,"error":"invalid args for command echo: missing required key text"})",
         R"({"id":3,"error":"unknown command: nope"})",
+        // An array is messages packed into one frame: an element that is not
+        // a command gets its error.
         R"({"id":null,"error":"invalid message: expected a JSON object with an integer id and a string cmd"})",
         R"({"id":null,"error":"invalid message: id must be an integer"})",
         R"({"id":5,"error":"invalid message: cmd must be a string"})",
@@ -226,6 +228,38 @@ TEST_F(BridgeServerTest, AnswersCommandsAndBadFramesOnOneConnection)
     };
     EXPECT_EQ(replies, expected);
     EXPECT_TRUE(run_main_loop_until([&] { return closed_connections == 1; }, std::chrono::seconds(5)));
+}
+
+// Notifications (no id) are carried out and never answered, packed or not;
+// a client announces with ack=1 that it acknowledges terminal output.
+TEST_F(BridgeServerTest, CarriesOutNotificationsWithoutReplyAndReadsTheAckAnnouncement)
+{
+    std::vector<std::string> noted;
+    std::vector<bool> acknowledging;
+    server->commands().add({ "note", { { "text", ArgType::String } },
+        [&](CommandContext const& context, CommandArgs const& args) -> Result<Json> {
+            noted.push_back(args.string("text"));
+            acknowledging.push_back(context.events->acknowledges_output(context.connection));
+            return Json(nullptr);
+        } });
+    auto port = server->port();
+    auto replies = with_client([port] {
+        std::vector<std::string> replies;
+        for (std::string query : { "token123&ack=1", "token123" }) {
+            RawClient client(port);
+            client.send_all(upgrade_request(port, query));
+            client.read_head();
+            client.send_frame(WebSocketOpcode::Text, R"({"cmd":"note","args":{"text":"one"}})");
+            client.send_frame(WebSocketOpcode::Text, R"([{"cmd":"note","args":{"text":"two"}},{"cmd":"note","args":{}}])");
+            client.send_frame(WebSocketOpcode::Text, R"({"id":9,"cmd":"echo","args":{"text":"after"}})");
+            replies.push_back(client.read_text_frame());
+        }
+        return replies;
+    });
+    // The notification with bad arguments is logged, not answered.
+    EXPECT_EQ(replies, (std::vector<std::string> { R"({"id":9,"ok":"after"})", R"({"id":9,"ok":"after"})" }));
+    EXPECT_EQ(noted, (std::vector<std::string> { "one", "two", "one", "two" }));
+    EXPECT_EQ(acknowledging, (std::vector<bool> { true, true, false, false }));
 }
 
 TEST_F(BridgeServerTest, BroadcastsFromOtherThreadsToEveryPage)

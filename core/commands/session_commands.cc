@@ -26,7 +26,9 @@ void register_session_commands(CommandTable& table, EventSink& events)
     table.add({ "create_session",
         { { "shell", ArgType::String, Presence::Optional }, { "cwd", ArgType::String, Presence::Optional } },
         [state](CommandContext const& context, CommandArgs const& args) -> Result<Json> {
-            auto id = state->create_session(context.connection, args.optional_string("shell"), args.optional_string("cwd"));
+            auto pacing = context.events && context.events->acknowledges_output(context.connection) ? OutputPacing::Acknowledged
+                                                                                                     : OutputPacing::SocketQueue;
+            auto id = state->create_session(context.connection, args.optional_string("shell"), args.optional_string("cwd"), pacing);
             if (!id)
                 return id.release_error();
             Json result = Json::object();
@@ -44,5 +46,12 @@ void register_session_commands(CommandTable& table, EventSink& events)
     table.add({ "close_session", { { "id", ArgType::String } },
         [state, null_or_error](CommandContext const&, CommandArgs const& args) {
             return null_or_error(state->close_session(args.string("id")));
+        } });
+    // The page's emulator has parsed the session's output up to `offset`
+    // (sent as a notification, without id).
+    table.add({ "ack_session", { { "id", ArgType::String }, { "offset", ArgType::U64 } },
+        [state](CommandContext const&, CommandArgs const& args) -> Result<Json> {
+            state->acknowledge_output(args.string("id"), args.u64("offset"));
+            return Json(nullptr);
         } });
 }

@@ -3,6 +3,7 @@
 #include "testing/session_test_fixture.h"
 #include "testing/websocket_test_client.h"
 
+#include <set>
 #include <sys/socket.h>
 
 namespace {
@@ -12,6 +13,7 @@ public:
     void send_to(ConnectionId connection, std::string message) override { sent.emplace_back(connection, std::move(message)); }
     void broadcast(std::string_view, std::string) override { }
     bool is_congested(ConnectionId) const override { return false; }
+    bool acknowledges_output(ConnectionId connection) const override { return acknowledging.contains(connection); }
     void on_connection_closed(std::function<void(ConnectionId)> observer) override { closed_observers.push_back(std::move(observer)); }
     void on_congestion_changed(std::function<void(ConnectionId, bool)> observer) override { congestion_observers.push_back(std::move(observer)); }
 
@@ -33,6 +35,7 @@ public:
         return text;
     }
 
+    std::set<ConnectionId> acknowledging;
     std::vector<std::pair<ConnectionId, std::string>> sent;
     std::vector<std::function<void(ConnectionId)>> closed_observers;
     std::vector<std::function<void(ConnectionId, bool)>> congestion_observers;

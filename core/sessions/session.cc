@@ -35,12 +35,13 @@ Session::Session(std::string id, ConnectionId owner, UniqueFd master_fd, std::un
 
 Session::~Session() = default;
 
-Status Session::start_reader(PtyReader::Encode encode, std::function<void(std::string)> deliver, bool paused, ThreadStarter const& start_thread)
+Status Session::start_reader(PtyReader::Encode encode, std::function<void(std::string)> deliver, bool paused, OutputPacing pacing,
+    ThreadStarter const& start_thread)
 {
     UniqueFd read_fd(::fcntl(m_master_fd.get(), F_DUPFD_CLOEXEC, 0));
     if (!read_fd.is_valid())
         return Error::from_errno("start output reader: dup");
-    auto reader = PtyReader::start(m_id, std::move(read_fd), std::move(encode), std::move(deliver), paused, start_thread);
+    auto reader = PtyReader::start(m_id, std::move(read_fd), std::move(encode), std::move(deliver), paused, pacing, start_thread);
     if (!reader)
         return reader.release_error();
     m_reader = std::move(*reader);
@@ -104,4 +105,21 @@ void Session::on_shell_exit(std::function<void(ShellExit)> exited)
         m_shell_exited = true;
         exited(shell_exit_from_wait_status(process->wait_status().value_or(0)));
     });
+}
+
+void Session::acknowledge(std::uint64_t offset)
+{
+    if (m_reader)
+        m_reader->acknowledge(offset);
+}
+
+void Session::set_pacing(OutputPacing pacing)
+{
+    if (m_reader)
+        m_reader->set_pacing(pacing);
+}
+
+AckWindow Session::ack_window() const
+{
+    return m_reader ? m_reader->ack_window() : AckWindow();
 }

@@ -37,7 +37,8 @@ public:
     Session(Session const&) = delete;
     Session& operator=(Session const&) = delete;
 
-    Status start_reader(PtyReader::Encode encode, std::function<void(std::string)> deliver, bool paused, ThreadStarter const& start_thread);
+    Status start_reader(PtyReader::Encode encode, std::function<void(std::string)> deliver, bool paused, OutputPacing pacing,
+        ThreadStarter const& start_thread);
 
     std::string const& id() const { return m_id; }
     ConnectionId owner() const { return m_owner; }
@@ -48,6 +49,10 @@ public:
     // Hands over the child, for ending it; the session keeps none.
     std::unique_ptr<ChildProcess> take_child() { return std::move(m_child); }
     void set_paused(bool paused);
+    // The client has parsed this session's output up to `offset`.
+    void acknowledge(std::uint64_t offset);
+    void set_pacing(OutputPacing pacing);
+    AckWindow ack_window() const;
 
     // The terminal's foreground process when it differs from the one this
     // returned last; nothing when it is unchanged, unreadable, or the shell

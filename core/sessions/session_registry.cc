@@ -21,7 +21,7 @@ SessionRegistry::SessionRegistry(Encode encode, Deliver deliver, ThreadStarter s
 SessionRegistry::~SessionRegistry() = default;
 
 Result<std::string> SessionRegistry::create_session(ConnectionId owner, std::optional<std::string> const& shell,
-    std::optional<std::string> const& cwd)
+    std::optional<std::string> const& cwd, OutputPacing pacing)
 {
     auto id = make_session_id();
     if (!id)
@@ -38,8 +38,8 @@ Result<std::string> SessionRegistry::create_session(ConnectionId owner, std::opt
     watch_session(*session);
 
     auto deliver = [deliver = m_deliver, owner](std::string message) { deliver(owner, std::move(message)); };
-    auto encode = [encode = m_encode, id = *id](std::string_view text) { return encode(id, text); };
-    auto started = session->start_reader(std::move(encode), std::move(deliver), m_paused_owners.contains(owner), m_start_reader_thread);
+    auto encode = [encode = m_encode, id = *id](std::string_view text, std::uint64_t end_offset) { return encode(id, text, end_offset); };
+    auto started = session->start_reader(std::move(encode), std::move(deliver), m_paused_owners.contains(owner), pacing, m_start_reader_thread);
     if (!started) {
         // A session nobody can see the output of is of no use: undo it.
         m_sessions.erase(*id);
@@ -74,6 +74,25 @@ Status SessionRegistry::close_session(std::string const& id)
     m_sessions.erase(found);
     end_session(std::move(removed));
     return ok();
+}
+
+void SessionRegistry::acknowledge_output(std::string const& id, std::uint64_t offset)
+{
+    if (auto found = m_sessions.find(id); found != m_sessions.end())
+        found->second->acknowledge(offset);
+}
+
+void SessionRegistry::set_output_pacing(std::string const& id, OutputPacing pacing)
+{
+    if (auto found = m_sessions.find(id); found != m_sessions.end())
+        found->second->set_pacing(pacing);
+}
+
+std::optional<AckWindow> SessionRegistry::ack_window_of(std::string const& id)
+{
+    if (auto found = m_sessions.find(id); found != m_sessions.end())
+        return found->second->ack_window();
+    return std::nullopt;
 }
 
 void SessionRegistry::end_session(std::shared_ptr<Session> session)

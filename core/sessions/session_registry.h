@@ -26,7 +26,9 @@ class SessionRegistry {
 public:
     // Turns a piece of a session's output into the message its owner gets.
     // Runs on that session's reader thread, so it must touch no shared state.
-    using Encode = std::function<std::string(std::string const& session_id, std::string_view text)>;
+    // `end_offset` counts the session's UTF-8 bytes of output up to and
+    // including `text`.
+    using Encode = std::function<std::string(std::string const& session_id, std::string_view text, std::uint64_t end_offset)>;
     // Delivers one encoded message to an owner, on the main loop.
     using Deliver = std::function<void(ConnectionId owner, std::string message)>;
 
@@ -35,10 +37,21 @@ public:
     SessionRegistry(SessionRegistry const&) = delete;
     SessionRegistry& operator=(SessionRegistry const&) = delete;
 
-    Result<std::string> create_session(ConnectionId owner, std::optional<std::string> const& shell, std::optional<std::string> const& cwd);
+    // `pacing` says whether the owner acknowledges the output it has parsed.
+    Result<std::string> create_session(ConnectionId owner, std::optional<std::string> const& shell, std::optional<std::string> const& cwd,
+        OutputPacing pacing = OutputPacing::SocketQueue);
     Status write_session(std::string const& id, std::string_view data);
     Status resize_session(std::string const& id, std::uint16_t cols, std::uint16_t rows);
     Status close_session(std::string const& id);
+    // The owner has parsed the session's output up to `offset`. An unknown
+    // id is no error: the session may have closed while the
+    // acknowledgement travelled.
+    void acknowledge_output(std::string const& id, std::uint64_t offset);
+    // A new client takes the session over (or its acknowledging client has
+    // gone): nothing sent so far counts as unacknowledged any more.
+    void set_output_pacing(std::string const& id, OutputPacing pacing);
+    // The session's flow-control state, or nothing for an unknown id.
+    std::optional<AckWindow> ack_window_of(std::string const& id);
 
     // The owner has gone: its sessions close as by close_session.
     void close_sessions_of(ConnectionId owner);

@@ -29,6 +29,8 @@ export type Core = {
 export type CoreOptions = {
   env?: Record<string, string>;
   home?: string;
+  /** Stop reading the core's standard output after its first line, as a launcher that only wants the address. */
+  readOnlyFirstLine?: boolean;
 };
 
 function coreBinary(): string {
@@ -78,6 +80,10 @@ export async function startCore(options: CoreOptions = {}): Promise<Core> {
   );
   const match = /^serving (http:\/\/127\.0\.0\.1:(\d+))\/\?token=(.+)$/.exec(firstLine);
   if (!match) throw new Error(`unexpected first line: ${firstLine}`);
+  if (options.readOnlyFirstLine) {
+    child.stdout.removeAllListeners("data");
+    child.stdout.pause();
+  }
   const core: Core = {
     url: `${match[1]}/?token=${match[3]}`,
     origin: match[1],

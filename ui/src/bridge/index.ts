@@ -1,6 +1,8 @@
 // The page's one way to the core: a WebSocket on loopback. `invoke` sends a
 // command and resolves with its result or rejects with the core's exact text;
-// `listen` subscribes to an event. Nothing else in the page touches the socket.
+// `notify` sends a command that gets no reply (log lines, output
+// acknowledgements); `listen` subscribes to an event. Nothing else in the page
+// touches the socket.
 
 import type { BridgeEvent, CommandName, EventName } from "./protocol";
 
@@ -54,7 +56,8 @@ function dispatch(message: Reply | EventMessage): void {
 function connect(): Promise<WebSocket> {
   if (opened) return opened;
   opened = new Promise((resolve, reject) => {
-    const url = `ws://${bridgeHost()}/bridge?token=${encodeURIComponent(bridgeToken())}`;
+    // ack=1: this page acknowledges the terminal output it has parsed.
+    const url = `ws://${bridgeHost()}/bridge?token=${encodeURIComponent(bridgeToken())}&ack=1`;
     const ws = new WebSocket(url);
     ws.onopen = () => {
       socket = ws;
@@ -67,6 +70,7 @@ function connect(): Promise<WebSocket> {
     };
     ws.onclose = () => {
       socket = null;
+      outbox.length = 0;
       opened = null;
       for (const call of pending.values()) call.reject("bridge closed");
       pending.clear();
@@ -93,4 +97,37 @@ export function listen<T>(event: EventName, handler: (event: BridgeEvent<T>) => 
   return () => {
     listeners!.delete(handler as Handler);
   };
+}
+
+// Notifications wait for the next animation frame (or a short timer, for a
+// page in the background, whose frames stop) and leave packed into one frame.
+const outbox: string[] = [];
+let outboxScheduled = false;
+const OUTBOX_TIMEOUT_MS = 50;
+
+function flushOutbox(): void {
+  if (!outboxScheduled) return;
+  outboxScheduled = false;
+  if (!socket || outbox.length === 0) {
+    outbox.length = 0;
+    return;
+  }
+  const frame = outbox.length === 1 ? outbox[0] : `[${outbox.join(",")}]`;
+  outbox.length = 0;
+  socket.send(frame);
+}
+
+/** Sends a command without id: carried out by the core, never answered, never awaited. */
+export function notify(cmd: CommandName, args: Record<string, unknown>): void {
+  outbox.push(JSON.stringify({ cmd, args }));
+  if (outboxScheduled) return;
+  outboxScheduled = true;
+  if (socket) {
+    requestAnimationFrame(flushOutbox);
+    setTimeout(flushOutbox, OUTBOX_TIMEOUT_MS);
+    return;
+  }
+  // Before the socket is open: send once it is. A closed bridge drops them:
+  // notifications are best effort.
+  connect().then(flushOutbox, flushOutbox);
 }

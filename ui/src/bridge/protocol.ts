@@ -16,6 +16,9 @@ export const COMMANDS = {
   write_session: { id: "string", data: "string" },
   resize_session: { id: "string", cols: "u16", rows: "u16" },
   close_session: { id: "string" },
+  // Sent as a notification (no id, no reply): the emulator has parsed the
+  // session's output up to `offset` (the end offset of a terminal:data chunk).
+  ack_session: { id: "string", offset: "u64" },
   // Files and the per-project canvas document.
   default_root: {},
   list_dir: { path: "string" },
@@ -53,7 +56,7 @@ export type CommandName = keyof typeof COMMANDS;
 
 // The events the page listens to: {"event": <name>, "payload": ...}.
 export const EVENTS = [
-  "terminal:data", // a session's output, to its owner: { id, data }
+  "terminal:data", // a session's output, to its owner: { id, data, offset } (offset: UTF-8 bytes up to the chunk's end)
   "fn-hotkey", // the chosen Fn trigger was recognised
   "fn-hotkey-error", // the keyboard stream cannot be watched: the reason
   "global-shortcut", // a registered shortcut's key action: { shortcut, id, state }

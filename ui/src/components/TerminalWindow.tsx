@@ -52,9 +52,9 @@ export function TerminalWindow(props: TerminalWindowProps) {
   const termRef = useTerminal(sessionId, bodyRef, callbacks);
   const state = useAttentionStates().get(sessionId);
 
-  // An inactive window holds its output and writes it in one go once active.
+  // The active window's output goes first; the others still parse theirs.
   useEffect(() => {
-    sinks.setSinkPaused(sessionId, !active);
+    sinks.setSinkActive(sessionId, active);
     if (active) termRef.current?.focus();
   }, [active, sessionId, termRef]);
 

@@ -7,7 +7,7 @@ import { Terminal } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import { WebLinksAddon } from "@xterm/addon-web-links";
 import { openLink } from "../terminal/openLink";
-import { invoke } from "../bridge";
+import { invoke, notify } from "../bridge";
 import { attention } from "../attention/liveAttention";
 import { TypedLineCapture } from "../terminal/typedLineCapture";
 import { ensureDataListener, sinks } from "../terminal/dataListener";
@@ -29,8 +29,8 @@ const fileExistence = new FileExistence((path) => invoke<FileEntry[]>("list_dir"
 export const liveEmulators = new Map<string, Terminal>();
 
 const ignore = () => {
-  // The log line and the first resize are best effort; the observer's next
-  // report sends the size again.
+  // The first resize is best effort; the observer's next report sends the
+  // size again.
 };
 
 export function useTerminal(
@@ -61,8 +61,7 @@ export function useTerminal(
       fit.fit();
       sinks.registerSink(sessionId, term);
       liveEmulators.set(sessionId, term);
-      invoke("log_frontend", { message: `registered ${sessionId} cols=${term.cols} rows=${term.rows}` }).catch(ignore);
-      sinks.setSinkPaused(sessionId, false);
+      notify("log_frontend", { message: `registered ${sessionId} cols=${term.cols} rows=${term.rows}` });
       sendSize().catch(ignore);
       setTimeout(() => {
         if (mounted) term.focus();

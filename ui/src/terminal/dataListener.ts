@@ -2,32 +2,52 @@
 // goes to the output store, then to its window's sink (or waits as early
 // output until the window registers).
 
-import { listen } from "../bridge";
+import { listen, notify } from "../bridge";
 import { addLog } from "../bridge/log";
 import { attention, listenForAttention } from "../attention/liveAttention";
 import { appendOutput } from "./outputStore";
 import { SinkRegistry, type FrameScheduler } from "./terminalSink";
 
-export type TerminalData = { id: string; data: string };
+/** `offset`: the session's UTF-8 bytes of output up to the end of `data`. */
+export type TerminalData = { id: string; data: string; offset?: number };
 
+// Animation frames, with a timer behind them: a page in the background gets
+// no frames, and its terminals must still parse and acknowledge.
+const FRAME_FALLBACK_MS = 100;
 const animationFrames: FrameScheduler = {
-  request: (callback) => requestAnimationFrame(callback),
+  request: (callback) => {
+    let done = false;
+    const once = () => {
+      if (done) return;
+      done = true;
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+      callback();
+    };
+    const frame = requestAnimationFrame(once);
+    const timer = setTimeout(once, FRAME_FALLBACK_MS);
+    return frame;
+  },
   cancel: (handle) => cancelAnimationFrame(handle),
 };
 
 // Per-chunk traces go to console.debug: console.log is forwarded to a
 // developer's collector with one HTTP request per call, which a flood of
 // output cannot afford.
-export const sinks = new SinkRegistry(animationFrames, {
-  log: addLog,
-  trace: (line) => console.debug(line),
-});
+export const sinks = new SinkRegistry(
+  animationFrames,
+  {
+    log: addLog,
+    trace: (line) => console.debug(line),
+  },
+  (id, offset) => notify("ack_session", { id, offset }),
+);
 
-export function handleTerminalData({ id, data }: TerminalData): void {
+export function handleTerminalData({ id, data, offset }: TerminalData): void {
   addLog(`IPC_RECV ${id.slice(0, 5)} len=${data.length}`);
   appendOutput(id, data);
   attention.output(id, data);
-  sinks.receive(id, data);
+  sinks.receive(id, data, offset);
 }
 
 let listening: Promise<void> | null = null;

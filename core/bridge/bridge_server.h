@@ -23,7 +23,8 @@
 class BridgeServer final : public EventSink {
 public:
     // Listens on 127.0.0.1:`port`; port 0 picks a free one.
-    static Result<std::unique_ptr<BridgeServer>> create(unsigned port, std::string token, AssetTable assets);
+    static Result<std::unique_ptr<BridgeServer>> create(unsigned port, std::string token, AssetTable assets,
+        BridgeLimits limits = {});
     ~BridgeServer() override;
 
     unsigned port() const { return m_port; }
@@ -43,7 +44,7 @@ public:
     void on_congestion_changed(std::function<void(ConnectionId, bool)> observer) override;
 
 private:
-    BridgeServer(UniqueFd listen_fd, unsigned port, std::string token, AssetTable assets);
+    BridgeServer(UniqueFd listen_fd, unsigned port, std::string token, AssetTable assets, BridgeLimits limits);
 
     struct ConnectionSlot {
         std::unique_ptr<BridgeConnection> connection;
@@ -51,7 +52,10 @@ private:
     };
 
     static gboolean on_acceptable(gint fd, GIOCondition condition, gpointer self);
+    static gboolean on_accept_retry(gpointer self);
     void accept_pending();
+    void pause_accepting();
+    void drop_oldest_waiting_connection();
     std::string answer_http(HttpRequest const& request);
     void handle_message(ConnectionId connection, std::string const& text);
     void handle_queue_changed(ConnectionId connection, std::size_t queued_bytes);
@@ -62,8 +66,10 @@ private:
     unsigned m_port;
     std::string m_token;
     AssetTable m_assets;
+    BridgeLimits m_limits;
     CommandTable m_commands;
     SourceId m_accept_watch;
+    SourceId m_accept_retry; // While out of descriptors, accepting waits for this.
     ConnectionId m_next_connection_id = 1;
     std::map<ConnectionId, ConnectionSlot> m_connections;
     std::vector<std::function<void(ConnectionId)>> m_closed_observers;

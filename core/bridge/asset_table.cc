@@ -4,6 +4,8 @@
 #include <glib.h>
 
 #include <array>
+#include <map>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -28,6 +30,22 @@ Result<std::string> decompress(EmbeddedAsset const& asset)
     if (status != BROTLI_DECODER_RESULT_SUCCESS)
         return Error { std::string("brotli: corrupt asset ") + asset.path };
     return output;
+}
+
+// Entries are never removed, so the views handed out stay valid.
+Result<std::string_view> decompressed(EmbeddedAsset const& asset)
+{
+    static std::mutex mutex;
+    static std::map<unsigned char const*, std::string> cache;
+    std::lock_guard lock(mutex);
+    auto found = cache.find(asset.compressed);
+    if (found == cache.end()) {
+        auto body = decompress(asset);
+        if (!body)
+            return body.release_error();
+        found = cache.emplace(asset.compressed, std::move(*body)).first;
+    }
+    return std::string_view(found->second);
 }
 
 }
@@ -75,14 +93,10 @@ Result<ServedAsset> AssetTable::serve(std::string_view path, AcceptsBrotli brotl
     if (brotli == AcceptsBrotli::Yes)
         return ServedAsset { content_type_for(asset->path),
             std::string_view(reinterpret_cast<char const*>(asset->compressed), asset->compressed_size), true };
-    auto cached = m_decompressed->find(asset->path);
-    if (cached == m_decompressed->end()) {
-        auto body = decompress(*asset);
-        if (!body)
-            return body.release_error();
-        cached = m_decompressed->emplace(asset->path, std::move(*body)).first;
-    }
-    return ServedAsset { content_type_for(asset->path), cached->second, false };
+    auto body = decompressed(*asset);
+    if (!body)
+        return body.release_error();
+    return ServedAsset { content_type_for(asset->path), *body, false };
 }
 
 AcceptsBrotli accepts_brotli(std::string_view accept_encoding)

@@ -2,14 +2,12 @@
 
 // The page's files, compiled into the executable Brotli-compressed. Clients
 // that accept Brotli get the stored bytes as they are; for the others each
-// file is decompressed once and kept. Nothing is read from disk at run time.
-// A table and its copies share one cache, used on the main thread only.
+// file is decompressed once per process and kept for its lifetime (the page
+// is a few megabytes). Nothing is read from disk at run time.
 
 #include "base/result.h"
 
 #include <cstddef>
-#include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,8 +21,7 @@ enum class AcceptsBrotli { No, Yes };
 
 struct ServedAsset {
     std::string content_type;
-    // Stays valid as long as the table or one of its copies lives.
-    std::string_view body;
+    std::string_view body; // Valid until the process ends.
     bool is_brotli = false; // The body is the stored Brotli stream.
 };
 
@@ -33,7 +30,6 @@ public:
     AssetTable(EmbeddedAsset const* entries, std::size_t count)
         : m_entries(entries)
         , m_count(count)
-        , m_decompressed(std::make_shared<std::map<std::string_view, std::string>>())
     {
     }
 
@@ -46,7 +42,6 @@ public:
 private:
     EmbeddedAsset const* m_entries;
     std::size_t m_count;
-    std::shared_ptr<std::map<std::string_view, std::string>> m_decompressed; // By asset path.
 };
 
 // Whether an Accept-Encoding header value admits "br" (with a q above 0).

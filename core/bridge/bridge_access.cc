@@ -1,5 +1,7 @@
 #include "bridge/bridge_access.h"
 
+#include "base/json.h"
+
 #include <cstdlib>
 #include <sys/random.h>
 
@@ -59,4 +61,19 @@ bool is_bridge_upgrade_allowed(std::optional<std::string> const& token, std::str
             return false;
     }
     return true;
+}
+
+std::string bridge_token_script(std::string_view token)
+{
+    // Json escapes quotes, backslashes and control characters; a "/" after
+    // "<" is escaped too, so the text could even sit inside an HTML script.
+    std::string literal = Json(std::string(token)).dump(-1, ' ', true, Json::error_handler_t::replace);
+    std::string script = "window.__LOOMDECK_BRIDGE__ = { token: ";
+    for (char c : literal) {
+        if (c == '/' && !script.empty() && script.back() == '<')
+            script += "\\/";
+        else
+            script += c;
+    }
+    return script + " };";
 }

@@ -22,7 +22,7 @@ void register_session_commands(CommandTable& table, EventSink& events)
     };
 
     table.add({ "create_session",
-        { { "shell", ArgType::String, Presence::Optional }, { "cwd", ArgType::String, Presence::Optional } },
+        { { "shell", ArgType::CString, Presence::Optional }, { "cwd", ArgType::CString, Presence::Optional } },
         [state](CommandContext const& context, CommandArgs const& args) -> Result<Json> {
             auto id = state->create_session(context.connection, args.optional_string("shell"), args.optional_string("cwd"));
             if (!id)

@@ -1,6 +1,7 @@
 #include "desktop/window_shell.h"
 #include "desktop/x11_key_grabber.h"
 #include "base/glib_ptr.h"
+#include "bridge/bridge_access.h"
 
 #include <csignal>
 #include <gtk/gtk.h>
@@ -76,7 +77,7 @@ public:
         auto* content = webkit_user_content_manager_new();
         // The token reaches the page in-process, never on a command line or
         // in a URL that could end up in a log.
-        auto script_text = "window.__LOOMDECK_BRIDGE__ = { token: \"" + token + "\" };";
+        auto script_text = bridge_token_script(token);
         auto* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);

@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace {
@@ -24,9 +25,17 @@ Result<std::string> state_folder()
     auto home = read_home_folder();
     if (!home)
         return home.release_error();
-    auto folder = join_path(join_path(*home, ".tessaloom"), "state");
-    if (g_mkdir_with_parents(folder.c_str(), 0777) != 0)
+    // The documents name the user's projects: the folders are the owner's
+    // alone, including ones an older version created open to everyone.
+    auto own_folder = join_path(*home, ".tessaloom");
+    auto folder = join_path(own_folder, "state");
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
         return Error::from_os_error(errno);
+    for (auto const* path : { &own_folder, &folder }) {
+        struct stat status { };
+        if (::stat(path->c_str(), &status) == 0 && (status.st_mode & 077) != 0 && status.st_uid == ::geteuid())
+            ::chmod(path->c_str(), status.st_mode & 0700); // On a read-only file system it stays as it is.
+    }
     return folder;
 }
 

@@ -11,6 +11,7 @@ packages=(
     libevdev-dev libsecret-1-dev libx11-dev
     xvfb xauth openbox xdotool x11-utils imagemagick chromium espeak-ng
     gnome-keyring dbus-bin iproute2
+    clang-14 libclang-rt-14-dev
 )
 missing=()
 for package in "${packages[@]}"; do

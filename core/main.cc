@@ -4,6 +4,7 @@
 #include "bridge/bridge_access.h"
 #include "bridge/bridge_server.h"
 #include "commands/commands.h"
+#include "commands/protocol_description.h"
 #include "base/log.h"
 #include "desktop/window_shell.h"
 
@@ -20,6 +21,9 @@ namespace {
 
 struct Options {
     bool serve = false;
+    // Hidden: prints the protocol description and exits (for the test that
+    // compares it with the page's list).
+    bool print_protocol = false;
     unsigned port = 1421;
 };
 
@@ -30,6 +34,8 @@ std::optional<Options> parse_options(int argc, char** argv)
         std::string argument = argv[i];
         if (argument == "--serve") {
             options.serve = true;
+        } else if (argument == "--print-protocol") {
+            options.print_protocol = true;
         } else if (argument == "--port" && i + 1 < argc) {
             char* end = nullptr;
             unsigned long port = std::strtoul(argv[++i], &end, 10);
@@ -59,6 +65,10 @@ int main(int argc, char** argv)
     auto options = parse_options(argc, argv);
     if (!options)
         return 2;
+    if (options->print_protocol) {
+        std::cout << describe_protocol().dump(2) << "\n";
+        return 0;
+    }
     // A page that closed its socket must not kill us through SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
 

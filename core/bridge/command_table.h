@@ -67,6 +67,11 @@ public:
     // Runs one command: unknown names and bad arguments never reach a handler.
     Result<Json> dispatch(std::string const& name, Json const& args, CommandContext const& context) const;
 
+    // Every row, by name: [{"name", "args": [{"name", "type", "optional"}]}],
+    // with the types "string", "u16", "u64" and "i64". The page keeps the
+    // same list, and a test compares the two.
+    Json describe() const;
+
 private:
     std::map<std::string, CommandSpec> m_commands;
 };

@@ -1,10 +1,9 @@
 // The records of the windows on the canvas and the pure rules that create,
 // place, name and stack them. Positions and sizes are canvas units.
 
+import type { AgentKind } from "../agents/agentKind";
 import { baseName, classifyFile, type FileKind } from "./fileKind";
 import type { Point } from "./viewport";
-
-export type TerminalKind = "codex" | "claude" | "gemini";
 
 export type CanvasWindow = {
   id: string;
@@ -17,11 +16,13 @@ export type CanvasWindow = {
   title: "Terminal" | "File";
   name: string;
   sessionId?: string;
-  terminalKind?: TerminalKind;
+  terminalKind?: AgentKind;
   resumeSessionId?: string;
   path?: string;
   fileKind?: FileKind;
   fileMime?: string;
+  /** The line a file window shows first; not part of the saved canvas. */
+  line?: number;
 };
 
 export const TERMINAL_SIZE = { width: 520, height: 320 };

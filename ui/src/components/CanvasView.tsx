@@ -7,7 +7,7 @@ import { useViewportGestures } from "./useViewportGestures";
 import { TerminalWindow } from "./TerminalWindow";
 import { FileViewerWindow } from "../viewer/FileViewerWindow";
 
-export function CanvasView({ canvas, onCommand }: { canvas: Canvas; onCommand: (id: string, line: string) => void }) {
+export function CanvasView({ canvas, onTypedLine }: { canvas: Canvas; onTypedLine: (id: string, line: string) => void }) {
   const { transform, windows, activeId, updateWindow, focusTerminal, closeTerminal, renameTerminal } = canvas;
   const { onPointerDown, onDoubleClick } = useViewportGestures(canvas);
   const onMove = (id: string, x: number, y: number) => updateWindow(id, { x, y });
@@ -23,7 +23,14 @@ export function CanvasView({ canvas, onCommand }: { canvas: Canvas; onCommand: (
         {windows.map((win) => {
           const shared = { win, scale: transform.scale, active: win.id === activeId, onMove, onResize, onFocus, onClose };
           return win.type === "terminal" ? (
-            <TerminalWindow key={win.id} {...shared} onRename={renameTerminal} onCommand={onCommand} />
+            <TerminalWindow
+              key={win.id}
+              {...shared}
+              onRename={renameTerminal}
+              onTypedLine={onTypedLine}
+              onOpenFile={canvas.openFile}
+              folder={canvas.projectPath}
+            />
           ) : (
             <FileViewerWindow key={win.id} {...shared} />
           );

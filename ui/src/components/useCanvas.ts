@@ -5,7 +5,6 @@
 // across renders and call them after an await.
 
 import { useCallback, useRef, useState } from "react";
-import { invoke } from "../bridge";
 import { addLog } from "../bridge/log";
 import {
   INITIAL_STACK,
@@ -23,27 +22,19 @@ import {
   type Point,
   type Transform,
 } from "../canvas/viewport";
-import { ensureDataListener } from "../terminal/dataListener";
+import type { CanvasOperations } from "../canvas/canvasOperations";
+import { openSession } from "../terminal/openSession";
 import { endSession } from "../terminal/endSession";
 
-/** What the voice controller drives the canvas with. */
-export type CanvasOperations = {
-  getWindows: () => CanvasWindow[];
-  getActiveId: () => string | null;
-  spawnTerminal: (x: number, y: number, name?: string) => Promise<CanvasWindow>;
-  focusTerminal: (id: string) => void;
-  renameTerminal: (id: string, name: string) => void;
-  closeTerminal: (id: string) => Promise<void>;
-};
-
-export type Canvas = CanvasOperations & {
+export type Canvas = CanvasOperations<CanvasWindow> & {
   windows: CanvasWindow[];
   transform: Transform;
   activeId: string | null;
   projectPath: string;
   sidebarOpen: boolean;
   canvasRef: React.RefObject<HTMLDivElement | null>;
-  openFile: (path: string) => void;
+  /** Opens (or focuses) the file's window, scrolled to `line` when one is given. */
+  openFile: (path: string, line?: number) => void;
   updateWindow: (id: string, fields: Partial<CanvasWindow>) => void;
   toCanvasPoint: (clientX: number, clientY: number) => Point;
   viewCentre: () => Point;
@@ -100,9 +91,7 @@ export function useCanvas(): Canvas {
   const spawnTerminal = useCallback(
     async (x: number, y: number, name?: string) => {
       addLog("spawning terminal...");
-      await ensureDataListener();
-      const cwd = projectPathRef.current || null;
-      const { id } = await invoke<{ id: string }>("create_session", { shell: null, cwd });
+      const id = await openSession(projectPathRef.current || null);
       // Name and stacking come from the list as it is after the await, so
       // overlapping spawns get distinct values.
       const win = makeTerminalWindow(id, { x, y }, nextZ(), name ?? defaultTerminalName(windowsRef.current.length));
@@ -147,10 +136,14 @@ export function useCanvas(): Canvas {
   );
 
   const openFile = useCallback(
-    (path: string) => {
+    (path: string, line?: number) => {
       const open = findFileWindow(windowsRef.current, path);
-      if (open) return focusTerminal(open.id);
+      if (open) {
+        if (line !== undefined) setWindows(updateWindowIn(windowsRef.current, open.id, { line }));
+        return focusTerminal(open.id);
+      }
       const win = makeFileWindow(crypto.randomUUID(), path, viewCentre(), windowsRef.current.length, nextZ());
+      if (line !== undefined) win.line = line;
       setWindows([...windowsRef.current, win]);
       setActive(win.id);
     },

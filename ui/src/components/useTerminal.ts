@@ -7,14 +7,21 @@ import { Terminal } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import { WebLinksAddon } from "@xterm/addon-web-links";
 import { invoke } from "../bridge";
-import { CommandCapture } from "../terminal/commandCapture";
+import { TypedLineCapture } from "../terminal/typedLineCapture";
 import { ensureDataListener, sinks } from "../terminal/dataListener";
 import { EMULATOR_OPTIONS } from "../terminal/emulatorOptions";
+import { FileExistence } from "../terminal/fileExistence";
+import type { FileEntry } from "../sidebar/fileTree";
+import { installTerminalBasics, terminalBasics, type TerminalBasicsHost } from "../terminal/terminalBasics";
 
 export type TerminalCallbacks = {
   windowId: string;
-  onCommand: (windowId: string, line: string) => void;
+  onTypedLine: (windowId: string, line: string) => void;
+  basics: TerminalBasicsHost;
 };
+
+// One for the page: every terminal's links ask about the same folders.
+const fileExistence = new FileExistence((path) => invoke<FileEntry[]>("list_dir", { path }));
 
 /** The mounted emulators by session id, for diagnostics and the browser tests. */
 export const liveEmulators = new Map<string, Terminal>();
@@ -39,6 +46,8 @@ export function useTerminal(
     term.loadAddon(new WebLinksAddon());
     term.open(body);
     termRef.current = term;
+    const basics = installTerminalBasics(term, { get current() { return callbacks.current.basics; } }, fileExistence);
+    terminalBasics.set(sessionId, basics);
     let mounted = true;
     let observer: ResizeObserver | null = null;
 
@@ -57,11 +66,11 @@ export function useTerminal(
         if (mounted) term.focus();
       }, 0);
 
-      const capture = new CommandCapture();
+      const capture = new TypedLineCapture();
       term.onData((data) => {
         invoke("write_session", { id: sessionId, data }).catch((error) => console.error("write_session failed", error));
-        const { windowId, onCommand } = callbacks.current;
-        for (const line of capture.feed(data)) onCommand(windowId, line);
+        const { windowId, onTypedLine } = callbacks.current;
+        for (const line of capture.feed(data)) onTypedLine(windowId, line);
       });
 
       // Zooming scales the whole canvas layer and never reaches this
@@ -76,6 +85,8 @@ export function useTerminal(
     return () => {
       mounted = false;
       observer?.disconnect();
+      basics.dispose();
+      if (terminalBasics.get(sessionId) === basics) terminalBasics.delete(sessionId);
       term.dispose();
       termRef.current = null;
       sinks.unregisterSink(sessionId, term);

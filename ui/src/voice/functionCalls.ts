@@ -1,28 +1,20 @@
 // Carries out the speech model's function calls on the canvas's terminals
 // and builds the answers it gets back.
 
-export type CanvasWindowLike = {
-  id: string;
-  type: string;
-  name: string;
-  sessionId?: string;
-};
+import type { CanvasOperations, CanvasWindowSummary } from "../canvas/canvasOperations";
+import type { RecentOutput } from "../terminal/outputStore";
 
-export type RecentOutput = { lines: string[]; text: string };
-
-// What the controller may do to the canvas and the core. The canvas fills
-// it; tests fill it with fakes.
-export type CanvasOperations = {
-  getWindows: () => CanvasWindowLike[];
-  getActiveId: () => string | null;
-  spawnTerminal: (x: number, y: number, name?: string) => Promise<unknown>;
-  focusTerminal: (id: string) => void;
-  renameTerminal: (id: string, name: string) => void;
-  closeTerminal: (id: string) => void;
+// What the calls reach beyond the canvas: a terminal's recent output and
+// input, and the core's log.
+export type TerminalAccess = {
   getRecentOutput: (sessionId: string, lines: number) => RecentOutput;
   writeSession: (sessionId: string, data: string) => Promise<unknown>;
   log: (message: string) => void;
 };
+
+// What the controller may do to the canvas and the core. The canvas fills
+// it; tests fill it with fakes.
+export type FunctionCallTarget = CanvasOperations & TerminalAccess;
 
 export type FunctionCall = {
   id?: string;
@@ -34,14 +26,14 @@ export type FunctionCall = {
 
 export type FunctionResponse = { id?: string; name?: string; response: Record<string, unknown> };
 
-type Terminal = CanvasWindowLike & { sessionId: string };
+type Terminal = CanvasWindowSummary & { sessionId: string };
 type Args = Record<string, unknown>;
 
 const SPAWN_POINT = { x: 180, y: 180 };
 const DEFAULT_OUTPUT_LINES = 20;
 const ENTER = "\r";
 
-export function terminalList(windows: CanvasWindowLike[]): Terminal[] {
+export function terminalList(windows: CanvasWindowSummary[]): Terminal[] {
   return windows.filter((w): w is Terminal => w.type === "terminal" && typeof w.sessionId === "string");
 }
 
@@ -76,7 +68,7 @@ export function resolveTarget(terminals: Terminal[], args: Args): Terminal | nul
   return null;
 }
 
-function activeTerminal(terminals: Terminal[], ops: CanvasOperations): Terminal | null {
+function activeTerminal(terminals: Terminal[], ops: FunctionCallTarget): Terminal | null {
   const activeId = ops.getActiveId();
   return terminals.find((t) => t.id === activeId) ?? null;
 }
@@ -88,14 +80,14 @@ function missing(name: string) {
 }
 
 // Types into the target after saying so in the log; false without a target.
-async function typeInto(target: Terminal | null, what: string, data: string, ops: CanvasOperations): Promise<boolean> {
+async function typeInto(target: Terminal | null, what: string, data: string, ops: FunctionCallTarget): Promise<boolean> {
   if (!target) return false;
   ops.log(`voice ${what} -> ${target.name}`);
   await ops.writeSession(target.sessionId, data);
   return true;
 }
 
-async function carryOut(name: string, args: Args, terminals: Terminal[], ops: CanvasOperations) {
+async function carryOut(name: string, args: Args, terminals: Terminal[], ops: FunctionCallTarget) {
   const target = () => resolveTarget(terminals, args);
   const typingTarget = () => target() ?? activeTerminal(terminals, ops);
   switch (name) {
@@ -150,7 +142,7 @@ async function carryOut(name: string, args: Args, terminals: Terminal[], ops: Ca
 // All calls of one message see the terminal list as it was before the first
 // of them. A failing core command or spawn rejects, and the whole message is
 // then left unanswered.
-export async function runFunctionCalls(calls: FunctionCall[], ops: CanvasOperations): Promise<FunctionResponse[]> {
+export async function runFunctionCalls(calls: FunctionCall[], ops: FunctionCallTarget): Promise<FunctionResponse[]> {
   const terminals = terminalList(ops.getWindows());
   const responses: FunctionResponse[] = [];
   for (const call of calls) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test against the builds made by `make test`: the core's unit
 # tests (plain and under AddressSanitizer + UndefinedBehaviorSanitizer), a
-# short run of every fuzz harness, the page's unit tests, the browser tests and the desktop smoke test.
+# short run of every fuzz harness, the page's unit tests, the browser tests
+# and the desktop smoke test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export BUILD="${BUILD:-build}" ASAN_BUILD="${ASAN_BUILD:-build-asan}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when an include in core/ runs against the layers: base knows nothing;
-# the bridge and each domain know only base (and themselves); commands know
-# the bridge and the domains; main, desktop and the test support know all.
+# the bridge, each domain and the program's options (app) know only base (and
+# themselves); commands know the bridge and the domains; main, desktop and the
+# test support know all.
 set -euo pipefail
 cd "$(dirname "$0")/../core"
 declare -A allowed=(
@@ -12,6 +13,7 @@ declare -A allowed=(
     [agents]="base agents"
     [keys]="base keys"
     [voice]="base voice"
+    [app]="base app"
     [commands]="base bridge sessions workspace agents keys voice commands"
 )
 status=0

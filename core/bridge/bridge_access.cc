@@ -55,15 +55,13 @@ bool is_bridge_upgrade_allowed(std::optional<std::string> const& token, std::str
         return false;
     if (!host || !is_loopback_host(*host, port))
         return false;
-    if (origin) {
-        std::string_view text = *origin;
-        if (!text.starts_with("http://") || !is_loopback_host(text.substr(7), port))
-            return false;
-    }
-    return true;
+    if (!origin || *origin == desktop_page_origin)
+        return true;
+    std::string_view text = *origin;
+    return text.starts_with("http://") && is_loopback_host(text.substr(7), port);
 }
 
-std::string bridge_token_script(std::string_view token)
+std::string bridge_token_script(std::string_view token, unsigned port)
 {
     // Json escapes quotes, backslashes and control characters; a "/" after
     // "<" is escaped too, so the text could even sit inside an HTML script.
@@ -75,5 +73,5 @@ std::string bridge_token_script(std::string_view token)
         else
             script += c;
     }
-    return script + " };";
+    return script + ", port: " + std::to_string(port) + " };";
 }

@@ -12,7 +12,7 @@ type Handler = (event: BridgeEvent<any>) => void;
 
 declare global {
   interface Window {
-    __LOOMDECK_BRIDGE__?: { token: string };
+    __LOOMDECK_BRIDGE__?: { token: string; port?: number };
   }
 }
 
@@ -24,6 +24,13 @@ let opened: Promise<WebSocket> | null = null;
 
 function bridgeToken(): string {
   return window.__LOOMDECK_BRIDGE__?.token ?? new URLSearchParams(window.location.search).get("token") ?? "";
+}
+
+// The served page reaches the bridge where it came from; the desktop
+// window's page comes from a scheme of its own and is told the port.
+function bridgeHost(): string {
+  const port = window.__LOOMDECK_BRIDGE__?.port;
+  return port ? `127.0.0.1:${port}` : window.location.host;
 }
 
 function dispatch(message: Reply | EventMessage): void {
@@ -47,7 +54,7 @@ function dispatch(message: Reply | EventMessage): void {
 function connect(): Promise<WebSocket> {
   if (opened) return opened;
   opened = new Promise((resolve, reject) => {
-    const url = `ws://${window.location.host}/bridge?token=${encodeURIComponent(bridgeToken())}`;
+    const url = `ws://${bridgeHost()}/bridge?token=${encodeURIComponent(bridgeToken())}`;
     const ws = new WebSocket(url);
     ws.onopen = () => {
       socket = ws;

@@ -14,6 +14,15 @@ export const MAX_SCALE = 2.5;
 export const ZOOM_STEP = 0.1;
 export const INITIAL_TRANSFORM: Transform = { x: 80, y: 80, scale: 1 };
 
+/**
+ * The view a new canvas opens with: INITIAL_TRANSFORM moved right by what
+ * covers the canvas's left edge (the open sidebar), so that the first
+ * window is not half hidden under it.
+ */
+export function initialView(coveredLeft: number): Transform {
+  return { ...INITIAL_TRANSFORM, x: INITIAL_TRANSFORM.x + coveredLeft };
+}
+
 // Before the first render there is no canvas element to measure.
 const FALLBACK_VIEW_CENTRE: Point = { x: 160, y: 160 };
 

@@ -16,12 +16,13 @@ import {
   type CanvasWindow,
 } from "../canvas/canvasWindow";
 import {
-  INITIAL_TRANSFORM,
+  initialView,
   toCanvasPoint as screenToCanvas,
   viewCentre as centreOfView,
   type Point,
   type Transform,
 } from "../canvas/viewport";
+import { SIDEBAR_WIDTH } from "../sidebar/sidebarWidth";
 import type { CanvasOperations } from "../canvas/canvasOperations";
 import { openSession } from "../terminal/openSession";
 import { endSession } from "../terminal/endSession";
@@ -48,7 +49,8 @@ export type Canvas = CanvasOperations<CanvasWindow> & {
 
 export function useCanvas(): Canvas {
   const [windows, setWindowsState] = useState<CanvasWindow[]>([]);
-  const [transform, setTransformState] = useState<Transform>(INITIAL_TRANSFORM);
+  // The sidebar starts open.
+  const [transform, setTransformState] = useState<Transform>(() => initialView(SIDEBAR_WIDTH));
   const [activeId, setActiveState] = useState<string | null>(null);
   const [projectPath, setProjectPathState] = useState("");
   const [sidebarOpen, setSidebarOpen] = useState(true);

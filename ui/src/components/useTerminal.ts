@@ -6,6 +6,7 @@ import { useEffect, useRef } from "react";
 import { Terminal } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import { WebLinksAddon } from "@xterm/addon-web-links";
+import { openLink } from "../terminal/openLink";
 import { invoke } from "../bridge";
 import { TypedLineCapture } from "../terminal/typedLineCapture";
 import { ensureDataListener, sinks } from "../terminal/dataListener";
@@ -43,7 +44,7 @@ export function useTerminal(
     const term = new Terminal(EMULATOR_OPTIONS);
     const fit = new FitAddon();
     term.loadAddon(fit);
-    term.loadAddon(new WebLinksAddon());
+    term.loadAddon(new WebLinksAddon(openLink));
     term.open(body);
     termRef.current = term;
     const basics = installTerminalBasics(term, { get current() { return callbacks.current.basics; } }, fileExistence);

@@ -1,6 +1,7 @@
 # The two commands of the README:
 #   make run   builds everything and starts Loomdeck
 #   make test  builds everything and runs every test
+#   make fuzz  runs each fuzz harness for FUZZ_SECONDS seconds (default 60)
 # Both install what the machine lacks first (scripts/install-deps.sh).
 #   make install  puts Loomdeck under PREFIX (default /usr/local; DESTDIR works)
 #   make deb      builds the Debian package in build/packages/
@@ -10,7 +11,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: deps build build-asan run serve install deb test test-core test-asan test-ui test-e2e test-desktop bench clean
+.PHONY: deps build build-asan run serve install deb test fuzz test-core test-asan test-ui test-e2e test-desktop bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -38,8 +39,11 @@ deb: build
 test: build build-asan
 	bash scripts/run-tests.sh
 
+fuzz: deps
+	bash scripts/run-fuzz.sh
+
 bench: build
 	bash bench/run-all.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

@@ -12,6 +12,7 @@ packages=(
     xvfb xauth openbox xdotool x11-utils imagemagick chromium espeak-ng
     gnome-keyring dbus-bin dbus-daemon iproute2 webkit2gtk-driver gstreamer1.0-plugins-good
     dpkg-dev file desktop-file-utils appstream
+    clang-14 libclang-rt-14-dev
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -1,5 +1,7 @@
 #include "bridge/bridge_access.h"
 
+#include "base/json.h"
+
 #include <cstdlib>
 #include <sys/random.h>
 
@@ -57,4 +59,19 @@ bool is_bridge_upgrade_allowed(std::optional<std::string> const& token, std::str
         return true;
     std::string_view text = *origin;
     return text.starts_with("http://") && is_loopback_host(text.substr(7), port);
+}
+
+std::string bridge_token_script(std::string_view token, unsigned port)
+{
+    // Json escapes quotes, backslashes and control characters; a "/" after
+    // "<" is escaped too, so the text could even sit inside an HTML script.
+    std::string literal = Json(std::string(token)).dump(-1, ' ', true, Json::error_handler_t::replace);
+    std::string script = "window.__LOOMDECK_BRIDGE__ = { token: ";
+    for (char c : literal) {
+        if (c == '/' && !script.empty() && script.back() == '<')
+            script += "\\/";
+        else
+            script += c;
+    }
+    return script + ", port: " + std::to_string(port) + " };";
 }

@@ -28,3 +28,8 @@ bool is_loopback_host(std::string_view host, unsigned port);
 // http origin under a loopback name, or exactly desktop_page_origin.
 bool is_bridge_upgrade_allowed(std::optional<std::string> const& token, std::string_view expected_token,
     std::optional<std::string> const& host, std::optional<std::string> const& origin, unsigned port);
+
+// The script that hands the token to the desktop window's page. The token
+// comes from the environment and may hold any text: it is written as a
+// JSON string literal, which no quote, backslash or "</script>" escapes.
+std::string bridge_token_script(std::string_view token, unsigned port);

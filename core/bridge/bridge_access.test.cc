@@ -1,4 +1,5 @@
 #include "bridge/bridge_access.h"
+#include "base/json.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -61,6 +62,21 @@ TEST(BridgeToken, IsRandomHexUnlessFixedByTheEnvironment)
     setenv("TESSALOOM_TOKEN", "fixed-for-tests", 1);
     EXPECT_EQ(make_bridge_token(), "fixed-for-tests");
     unsetenv("TESSALOOM_TOKEN");
+}
+
+TEST(BridgeTokenScript, CarriesAnyTokenAsOneStringLiteral)
+{
+    std::string const prefix = "window.__LOOMDECK_BRIDGE__ = { token: ";
+    for (std::string token : std::vector<std::string> { "0123abcd", "a\"b", "back\\slash\"};alert(1);//", "</script><script>x()</script>",
+             "line\nbreak\u2028", std::string("nul\0byte", 8) }) {
+        auto script = bridge_token_script(token, 1421);
+        std::string const suffix = ", port: 1421 };";
+        ASSERT_TRUE(script.starts_with(prefix) && script.ends_with(suffix)) << script;
+        auto literal = script.substr(prefix.size(), script.size() - prefix.size() - suffix.size());
+        EXPECT_EQ(Json::parse(literal).get<std::string>(), token) << script;
+        EXPECT_EQ(script.find("</"), std::string::npos) << script;
+        EXPECT_EQ(script.find('\n'), std::string::npos) << script;
+    }
 }
 
 }

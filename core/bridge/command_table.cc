@@ -8,6 +8,7 @@ char const* type_name(ArgType type)
 {
     switch (type) {
     case ArgType::String: return "a string";
+    case ArgType::CString: return "a string without NUL characters";
     case ArgType::U16: return "an integer from 0 to 65535";
     case ArgType::U64: return "an integer from 0 to 18446744073709551615";
     case ArgType::I64: return "an integer from -9223372036854775808 to 9223372036854775807";
@@ -37,6 +38,8 @@ bool fits(ArgType type, Json const& value)
     switch (type) {
     case ArgType::String:
         return value.is_string();
+    case ArgType::CString:
+        return value.is_string() && value.get_ref<std::string const&>().find('\0') == std::string::npos;
     // The parser stores non-negative integers as unsigned, but values built
     // in code may be signed; both count when they are not negative.
     case ArgType::U16:

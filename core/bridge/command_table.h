@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
-enum class ArgType { String, U16, U64, I64 };
+// CString: a string that reaches a C interface as a C string (a file path, a
+// program or its argument, a stored secret), which therefore must not hold
+// NUL: it would be cut there without a word.
+enum class ArgType { String, CString, U16, U64, I64 };
 enum class Presence { Required, Optional };
 
 struct ArgSpec {

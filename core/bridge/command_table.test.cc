@@ -34,7 +34,7 @@ CommandTable make_table(int* calls)
             ++*calls;
             return Json(args.i64("minTsMs"));
         } });
-    table.add({ "create_session", { { "shell", ArgType::String, Presence::Optional }, { "cwd", ArgType::String, Presence::Optional } },
+    table.add({ "create_session", { { "shell", ArgType::CString, Presence::Optional }, { "cwd", ArgType::CString, Presence::Optional } },
         [calls](CommandContext const&, CommandArgs const& args) -> Result<Json> {
             ++*calls;
             return Json { { "shell", args.optional_string("shell").value_or("none") }, { "cwd", args.optional_string("cwd").value_or("none") } };
@@ -70,6 +70,11 @@ DispatchCase const dispatch_cases[] = {
         "invalid args for command resize_session: missing required key id" },
     { "write_session without id is rejected", "write_session", R"({"data":"ls\r"})", nullptr,
         "invalid args for command write_session: missing required key id" },
+    { "a NUL in a path is refused", "create_session", R"({"cwd":"/tmp\u0000/etc"})", nullptr,
+        "invalid args for command create_session: cwd must be a string without NUL characters" },
+    { "a NUL in a shell is refused", "create_session", R"({"shell":"/bin/sh\u0000-x"})", nullptr,
+        "invalid args for command create_session: shell must be a string without NUL characters" },
+    { "a NUL in terminal input is data", "write_session", R"({"id":"a","data":"\u0000"})", R"({"id":"a","data":"\u0000"})", nullptr },
     { "a number is not a string", "write_session", R"({"id":"a","data":5})", nullptr,
         "invalid args for command write_session: data must be a string" },
     { "unused keys are ignored", "write_session", R"({"id":"a","data":"x","extra":[1]})", R"({"id":"a","data":"x"})", nullptr },

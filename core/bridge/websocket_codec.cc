@@ -17,6 +17,20 @@ std::string websocket_accept_key(std::string_view client_key)
     return encoded.get();
 }
 
+bool is_valid_websocket_key(std::string_view client_key)
+{
+    // 16 bytes make 22 Base64 digits and "==". The last digit carries 2 bits
+    // of the 16th byte and 4 zero bits, so only A, Q, g and w can end it.
+    if (client_key.size() != 24 || !client_key.ends_with("=="))
+        return false;
+    for (std::size_t i = 0; i < 22; ++i) {
+        char c = client_key[i];
+        if (!g_ascii_isalnum(c) && c != '+' && c != '/')
+            return false;
+    }
+    return std::string_view("AQgw").find(client_key[21]) != std::string_view::npos;
+}
+
 void append_websocket_frame(std::string& out, WebSocketOpcode opcode, std::string_view payload)
 {
     out.push_back(static_cast<char>(0x80 | static_cast<std::uint8_t>(opcode)));
@@ -50,6 +64,11 @@ Result<std::optional<WebSocketMessage>> WebSocketReader::next()
         if (!(byte1 & 0x80))
             return Error { "websocket: client frame not masked" };
         std::uint64_t length = byte1 & 0x7f;
+        // A control frame is refused from its first two bytes, before its
+        // payload is waited for.
+        bool is_control = static_cast<std::uint8_t>(opcode) & 0x08;
+        if (is_control && (!is_final || length > 125))
+            return Error { "websocket: invalid control frame" };
         std::size_t header = 2;
         if (length == 126) {
             if (available.size() < 4)
@@ -81,12 +100,8 @@ Result<std::optional<WebSocketMessage>> WebSocketReader::next()
             m_offset = 0;
         }
 
-        bool is_control = static_cast<std::uint8_t>(opcode) & 0x08;
-        if (is_control) {
-            if (!is_final || length > 125)
-                return Error { "websocket: invalid control frame" };
+        if (is_control)
             return std::optional<WebSocketMessage>(WebSocketMessage { opcode, std::move(payload) });
-        }
         if (opcode == WebSocketOpcode::Continuation) {
             if (!m_fragmented_opcode)
                 return Error { "websocket: continuation without a message" };

@@ -13,6 +13,9 @@
 
 std::string websocket_accept_key(std::string_view client_key);
 
+// A client key is 16 bytes in padded Base64: 24 characters.
+bool is_valid_websocket_key(std::string_view client_key);
+
 enum class WebSocketOpcode : std::uint8_t {
     Continuation = 0x0,
     Text = 0x1,

@@ -67,4 +67,26 @@ TEST(WebSocketCodec, ReaderRefusesProtocolViolations)
     }
 }
 
+TEST(WebSocketCodec, ReaderRefusesAnOversizedControlFrameBeforeItsPayload)
+{
+    // Only the header of a ping that announces 200 bytes.
+    for (auto const& header : { std::string("\x89\xfe\x00\xc8", 4), std::string("\x89\xfe", 2), std::string("\x09\x81", 2) }) {
+        WebSocketReader reader;
+        reader.feed(header);
+        auto message = reader.next();
+        ASSERT_FALSE(message.has_value());
+        EXPECT_EQ(message.error().text, "websocket: invalid control frame");
+    }
+}
+
+TEST(WebSocketCodec, KeysAreSixteenBytesInBase64)
+{
+    struct Case { char const* key; bool valid; };
+    for (auto const& [key, valid] : { Case { "dGhlIHNhbXBsZSBub25jZQ==", true }, Case { "AAAAAAAAAAAAAAAAAAAAAA==", true },
+             Case { "/+/+/+/+/+/+/+/+/+/+/w==", true }, Case { "dGhlIHNhbXBsZSBub25jZR==", false },
+             Case { "dGhlIHNhbXBsZSBub25jZQ=", false }, Case { "dGhlIHNhbXBsZSBub25jZQ===", false },
+             Case { "dGhlIHNhbXBsZSBub25j*Q==", false }, Case { "", false } })
+        EXPECT_EQ(is_valid_websocket_key(key), valid) << key;
+}
+
 }

@@ -24,7 +24,7 @@ void register_session_commands(CommandTable& table, EventSink& events)
     };
 
     table.add({ "create_session",
-        { { "shell", ArgType::String, Presence::Optional }, { "cwd", ArgType::String, Presence::Optional } },
+        { { "shell", ArgType::CString, Presence::Optional }, { "cwd", ArgType::CString, Presence::Optional } },
         [state](CommandContext const& context, CommandArgs const& args) -> Result<Json> {
             auto pacing = context.events && context.events->acknowledges_output(context.connection) ? OutputPacing::Acknowledged
                                                                                                      : OutputPacing::SocketQueue;

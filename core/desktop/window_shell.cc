@@ -5,6 +5,7 @@
 #include "desktop/x11_key_grabber.h"
 #include "keys/portal_shortcuts.h"
 #include "base/glib_ptr.h"
+#include "bridge/bridge_access.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -140,8 +141,7 @@ public:
         auto* content = webkit_user_content_manager_new();
         // The token reaches the page in-process, never on a command line or
         // in a URL that could end up in a log.
-        auto script_text = "window.__LOOMDECK_BRIDGE__ = { token: \"" + options.token
-            + "\", port: " + std::to_string(options.bridge_port) + " };";
+        auto script_text = bridge_token_script(options.token, options.bridge_port);
         auto* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);

@@ -25,8 +25,9 @@ constexpr std::array<SetVariable, 4> SET_VARIABLES { {
 
 // Package-manager prefixes and agent credentials or model overrides of the
 // application's own launch would otherwise leak into every tool the user
-// starts in a terminal.
-constexpr std::array<char const*, 10> REMOVED_VARIABLES {
+// starts in a terminal, and so would our own secrets: the bridge token
+// opens every session to whoever reads it, and the voice key is billed.
+constexpr std::array<char const*, 12> REMOVED_VARIABLES {
     "npm_config_prefix",
     "NPM_CONFIG_PREFIX",
     "ANTHROPIC_API_KEY",
@@ -37,6 +38,8 @@ constexpr std::array<char const*, 10> REMOVED_VARIABLES {
     "ANTHROPIC_DEFAULT_OPUS_MODEL",
     "CLAUDE_CODE_SUBAGENT_MODEL",
     "KIMI_API_KEY",
+    "TESSALOOM_TOKEN",
+    "GEMINI_API_KEY",
 };
 
 std::string_view entry_name(std::string_view entry)

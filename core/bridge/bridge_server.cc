@@ -146,15 +146,17 @@ void BridgeServer::handle_message(ConnectionId connection, std::string const& te
     Json args = request.contains("args") ? request["args"] : Json(nullptr);
 
     CommandContext context { connection, this };
-    Result<Json> result = [&]() -> Result<Json> {
-        try {
-            return m_commands.dispatch(request["cmd"].get<std::string>(), args, context);
-        } catch (std::exception const& exception) {
-            // A handler must not take the bridge down with it.
-            return Error { std::string("internal error: ") + exception.what() };
-        }
-    }();
-    send_to(connection, result ? reply_ok(id, *result) : reply_error(id, result.error().text));
+    std::weak_ptr<BridgeServer*> alive = m_alive;
+    PendingReply reply([alive, connection, id](Result<Json> result) {
+        if (auto server = alive.lock())
+            (*server)->send_to(connection, result ? reply_ok(id, *result) : reply_error(id, result.error().text));
+    });
+    try {
+        m_commands.dispatch(request["cmd"].get<std::string>(), args, context, reply);
+    } catch (std::exception const& exception) {
+        // A handler must not take the bridge down with it.
+        reply.answer(Error { std::string("internal error: ") + exception.what() });
+    }
 }
 
 void BridgeServer::send_to(ConnectionId connection, std::string message)

@@ -18,6 +18,7 @@ void register_hotkey_commands(CommandTable& table, EventSink& events);
 // the desktop window.
 void register_window_shell_commands(CommandTable& table, DesktopWindow* shell);
 void register_voice_commands(CommandTable& table, EventSink& events, DesktopWindow* shell);
+void register_ctl_commands(CommandTable& table, EventSink& events);
 
 inline void register_all_commands(CommandTable& table, EventSink& events, DesktopWindow* shell)
 {
@@ -28,4 +29,5 @@ inline void register_all_commands(CommandTable& table, EventSink& events, Deskto
     register_hotkey_commands(table, events);
     register_window_shell_commands(table, shell);
     register_voice_commands(table, events, shell);
+    register_ctl_commands(table, events);
 }

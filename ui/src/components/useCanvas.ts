@@ -30,7 +30,8 @@ import { endSession } from "../terminal/endSession";
 export type CanvasOperations = {
   getWindows: () => CanvasWindow[];
   getActiveId: () => string | null;
-  spawnTerminal: (x: number, y: number, name?: string) => Promise<CanvasWindow>;
+  /** Starts the shell in `cwd`, or else in the project folder. */
+  spawnTerminal: (x: number, y: number, name?: string, cwd?: string) => Promise<CanvasWindow>;
   focusTerminal: (id: string) => void;
   renameTerminal: (id: string, name: string) => void;
   closeTerminal: (id: string) => Promise<void>;
@@ -98,10 +99,10 @@ export function useCanvas(): Canvas {
   const getActiveId = useCallback(() => activeRef.current, []);
 
   const spawnTerminal = useCallback(
-    async (x: number, y: number, name?: string) => {
+    async (x: number, y: number, name?: string, folder?: string) => {
       addLog("spawning terminal...");
       await ensureDataListener();
-      const cwd = projectPathRef.current || null;
+      const cwd = folder || projectPathRef.current || null;
       const { id } = await invoke<{ id: string }>("create_session", { shell: null, cwd });
       // Name and stacking come from the list as it is after the await, so
       // overlapping spawns get distinct values.

@@ -5,6 +5,8 @@
 #include "bridge/bridge_server.h"
 #include "commands/commands.h"
 #include "base/log.h"
+#include "ctl/ctl_main.h"
+#include "ctl/instance_file.h"
 #include "desktop/window_shell.h"
 
 #include <csignal>
@@ -12,9 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <glib-unix.h>
+#include <glib.h>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -56,6 +61,8 @@ std::optional<Options> parse_options(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::strcmp(argv[1], "ctl") == 0)
+        return run_ctl(std::vector<std::string>(argv + 2, argv + argc));
     auto options = parse_options(argc, argv);
     if (!options)
         return 2;
@@ -89,8 +96,14 @@ int main(int argc, char** argv)
     }
     register_all_commands((*server)->commands(), **server, window.get());
 
+    // Lets `tessaloom ctl` find this instance; removed when main returns,
+    // also after SIGINT and SIGTERM, which end the loop.
+    auto instance_file = InstanceFile::create(default_instance_folder(),
+        { static_cast<int>(::getpid()), (*server)->port(), (*server)->token(), g_get_real_time() / 1000 });
     if (options->serve)
         log_line("serving " + page_url + "?token=" + (*server)->token());
+    if (!instance_file)
+        log_line("tessaloom ctl will not find this instance: " + instance_file.error().text);
 
     g_main_loop_run(loop);
     g_main_loop_unref(loop);

@@ -18,6 +18,10 @@ public:
     virtual void minimize() = 0;
     virtual void close() = 0;
 
+    // What a middle click pastes, in this program and in others: a
+    // terminal's selection, as Linux terminals do.
+    virtual void set_primary_selection(std::string const& text) = 0;
+
     // The system-wide key grabber for global shortcuts, opened at the first
     // call and owned by the window; the error says why there is none.
     virtual Result<KeyGrabber*> key_grabber() = 0;

@@ -17,4 +17,11 @@ void register_window_shell_commands(CommandTable& table, DesktopWindow* shell)
     operation("window:toggle_maximize", &DesktopWindow::toggle_maximized);
     operation("window:minimize", &DesktopWindow::minimize);
     operation("window:close", &DesktopWindow::close);
+    table.add({ "window:set_primary_selection", { { "text", ArgType::String } },
+        [shell](CommandContext const&, CommandArgs const& args) -> Result<Json> {
+            if (!shell)
+                return needs_desktop_window("window:set_primary_selection");
+            shell->set_primary_selection(args.string("text"));
+            return Json(nullptr);
+        } });
 }

@@ -134,6 +134,11 @@ public:
     void minimize() override { gtk_window_iconify(m_window); }
     void close() override { gtk_window_close(m_window); }
 
+    void set_primary_selection(std::string const& text) override
+    {
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY), text.data(), static_cast<gint>(text.size()));
+    }
+
     Result<KeyGrabber*> key_grabber() override
     {
         if (!m_key_grabber) {

@@ -22,6 +22,8 @@ export type CanvasWindow = {
   path?: string;
   fileKind?: FileKind;
   fileMime?: string;
+  /** The line a file window shows first; not part of the saved canvas. */
+  line?: number;
 };
 
 export const TERMINAL_SIZE = { width: 520, height: 320 };

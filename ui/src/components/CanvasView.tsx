@@ -23,7 +23,14 @@ export function CanvasView({ canvas, onCommand }: { canvas: Canvas; onCommand: (
         {windows.map((win) => {
           const shared = { win, scale: transform.scale, active: win.id === activeId, onMove, onResize, onFocus, onClose };
           return win.type === "terminal" ? (
-            <TerminalWindow key={win.id} {...shared} onRename={renameTerminal} onCommand={onCommand} />
+            <TerminalWindow
+              key={win.id}
+              {...shared}
+              onRename={renameTerminal}
+              onCommand={onCommand}
+              onOpenFile={canvas.openFile}
+              folder={canvas.projectPath}
+            />
           ) : (
             <FileViewerWindow key={win.id} {...shared} />
           );

@@ -1,22 +1,49 @@
 // A terminal window: the shared window chrome around an xterm.js emulator
-// bound to one core session.
+// bound to one core session, with its find bar and right-click menu.
 
-import { useEffect, useRef } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { invoke } from "../bridge";
 import { sinks } from "../terminal/dataListener";
+import { DRAGGED_PATH_TYPE } from "../sidebar/draggedPath";
+import { shellQuote } from "../terminal/shellQuote";
+import { terminalBasics } from "../terminal/terminalBasics";
+import { TerminalContextMenu } from "./TerminalContextMenu";
+import { TerminalSearchBar } from "./TerminalSearchBar";
 import { useTerminal, type TerminalCallbacks } from "./useTerminal";
 import { WindowFrame, type WindowProps } from "./WindowFrame";
+import "./terminalTools.css";
 
 export type TerminalWindowProps = WindowProps & {
   onRename: (id: string, name: string) => void;
   onCommand: (id: string, line: string) => void;
+  onOpenFile: (path: string, line?: number) => void;
+  /** The folder that relative paths printed in this terminal start from. */
+  folder: string;
 };
 
+const reportFailure = (what: string) => (error: unknown) => console.error(`${what} failed`, error);
+// Only the desktop window has a primary selection to set.
+const setPrimarySelection = window.__LOOMDECK_BRIDGE__
+  ? (text: string) => void invoke("window:set_primary_selection", { text }).catch(reportFailure("primary selection"))
+  : undefined;
+
 export function TerminalWindow(props: TerminalWindowProps) {
-  const { win, active, onFocus, onRename } = props;
+  const { win, active, onFocus, onRename, scale } = props;
   const sessionId = win.sessionId!;
   const bodyRef = useRef<HTMLDivElement | null>(null);
-  const callbacks = useRef<TerminalCallbacks>({ windowId: win.id, onCommand: props.onCommand });
-  callbacks.current = { windowId: win.id, onCommand: props.onCommand };
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
+  const callbacks = useRef<TerminalCallbacks>(null!);
+  callbacks.current = {
+    windowId: win.id,
+    onCommand: props.onCommand,
+    basics: {
+      folder: () => props.folder,
+      openFile: props.onOpenFile,
+      openSearch: () => setSearchOpen(true),
+      setPrimarySelection,
+    },
+  };
   const termRef = useTerminal(sessionId, bodyRef, callbacks);
 
   // An inactive window holds its output and writes it in one go once active.
@@ -31,6 +58,21 @@ export function TerminalWindow(props: TerminalWindowProps) {
     const name = answer?.trim();
     if (name) onRename(win.id, name);
   };
+
+  const closeSearch = useCallback(() => {
+    setSearchOpen(false);
+    termRef.current?.focus();
+  }, [termRef]);
+  const closeMenu = useCallback(() => setMenuAt(null), []);
+
+  const basics = terminalBasics.get(sessionId);
+  const menuItems = [
+    { label: "Copy", run: () => void basics?.copySelection().catch(reportFailure("copy")), disabled: !termRef.current?.hasSelection() },
+    { label: "Paste", run: () => void basics?.paste().catch(reportFailure("paste")) },
+    { label: "Select All", run: () => termRef.current?.selectAll() },
+    { label: "Clear", run: () => termRef.current?.clear() },
+    { label: "Find", run: () => setSearchOpen(true) },
+  ];
 
   return (
     <WindowFrame
@@ -49,7 +91,27 @@ export function TerminalWindow(props: TerminalWindowProps) {
           onFocus(win.id);
           setTimeout(() => termRef.current?.focus(), 0);
         }}
+        onContextMenu={(event) => {
+          event.preventDefault();
+          event.stopPropagation();
+          // The menu sits in the window, which the canvas zoom scales.
+          const frame = (event.currentTarget.parentElement as HTMLElement).getBoundingClientRect();
+          setMenuAt({ x: (event.clientX - frame.left) / scale, y: (event.clientY - frame.top) / scale });
+        }}
+        onDragOver={(event) => {
+          if (event.dataTransfer.types.includes(DRAGGED_PATH_TYPE)) event.preventDefault();
+        }}
+        onDrop={(event) => {
+          const path = event.dataTransfer.getData(DRAGGED_PATH_TYPE);
+          if (!path) return;
+          event.preventDefault();
+          onFocus(win.id);
+          termRef.current?.focus();
+          invoke("write_session", { id: sessionId, data: shellQuote(path) + " " }).catch(reportFailure("write_session"));
+        }}
       />
+      {searchOpen && basics && <TerminalSearchBar search={basics.search} onClose={closeSearch} />}
+      {menuAt && <TerminalContextMenu at={menuAt} items={menuItems} onClose={closeMenu} />}
     </WindowFrame>
   );
 }

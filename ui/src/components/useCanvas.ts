@@ -44,7 +44,8 @@ export type Canvas = CanvasOperations & {
   projectPath: string;
   sidebarOpen: boolean;
   canvasRef: React.RefObject<HTMLDivElement | null>;
-  openFile: (path: string) => void;
+  /** Opens (or focuses) the file's window, scrolled to `line` when one is given. */
+  openFile: (path: string, line?: number) => void;
   updateWindow: (id: string, fields: Partial<CanvasWindow>) => void;
   toCanvasPoint: (clientX: number, clientY: number) => Point;
   viewCentre: () => Point;
@@ -148,10 +149,14 @@ export function useCanvas(): Canvas {
   );
 
   const openFile = useCallback(
-    (path: string) => {
+    (path: string, line?: number) => {
       const open = findFileWindow(windowsRef.current, path);
-      if (open) return focusTerminal(open.id);
+      if (open) {
+        if (line !== undefined) setWindows(updateWindowIn(windowsRef.current, open.id, { line }));
+        return focusTerminal(open.id);
+      }
       const win = makeFileWindow(crypto.randomUUID(), path, viewCentre(), windowsRef.current.length, nextZ());
+      if (line !== undefined) win.line = line;
       setWindows([...windowsRef.current, win]);
       setActive(win.id);
     },

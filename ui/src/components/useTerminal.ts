@@ -10,11 +10,18 @@ import { invoke } from "../bridge";
 import { CommandCapture } from "../terminal/commandCapture";
 import { ensureDataListener, sinks } from "../terminal/dataListener";
 import { EMULATOR_OPTIONS } from "../terminal/emulatorOptions";
+import { FileExistence } from "../terminal/fileExistence";
+import type { FileEntry } from "../sidebar/fileTree";
+import { installTerminalBasics, terminalBasics, type TerminalBasicsHost } from "../terminal/terminalBasics";
 
 export type TerminalCallbacks = {
   windowId: string;
   onCommand: (windowId: string, line: string) => void;
+  basics: TerminalBasicsHost;
 };
+
+// One for the page: every terminal's links ask about the same folders.
+const fileExistence = new FileExistence((path) => invoke<FileEntry[]>("list_dir", { path }));
 
 /** The mounted emulators by session id, for diagnostics and the browser tests. */
 export const liveEmulators = new Map<string, Terminal>();
@@ -39,6 +46,8 @@ export function useTerminal(
     term.loadAddon(new WebLinksAddon());
     term.open(body);
     termRef.current = term;
+    const basics = installTerminalBasics(term, { get current() { return callbacks.current.basics; } }, fileExistence);
+    terminalBasics.set(sessionId, basics);
     let mounted = true;
     let observer: ResizeObserver | null = null;
 
@@ -76,6 +85,8 @@ export function useTerminal(
     return () => {
       mounted = false;
       observer?.disconnect();
+      basics.dispose();
+      if (terminalBasics.get(sessionId) === basics) terminalBasics.delete(sessionId);
       term.dispose();
       termRef.current = null;
       sinks.unregisterSink(sessionId, term);

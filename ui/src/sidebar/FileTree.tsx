@@ -4,6 +4,7 @@
 
 import { useEffect, useRef, useState } from "react";
 import { invoke } from "../bridge";
+import { DRAGGED_PATH_TYPE } from "./draggedPath";
 import { TreeIcon } from "./TreeIcon";
 import {
   nodesFrom,
@@ -84,6 +85,12 @@ function TreeRow({ node, depth, selected, onClick }: { node: TreeNode; depth: nu
       title={entry.path}
       data-path={entry.path}
       onClick={onClick}
+      draggable
+      onDragStart={(event) => {
+        event.dataTransfer.setData(DRAGGED_PATH_TYPE, entry.path);
+        event.dataTransfer.setData("text/plain", entry.path);
+        event.dataTransfer.effectAllowed = "copy";
+      }}
     >
       <span className="tree-caret">{caret}</span>
       <TreeIcon kind={treeKind(entry)} open={expanded} />

@@ -7,6 +7,8 @@ export const EMULATOR_OPTIONS: ITerminalOptions = {
   fontSize: 13,
   scrollback: 1500,
   cursorBlink: true,
+  // Unicode 11 widths (emoji, CJK) come from an add-on on the proposed API.
+  allowProposedApi: true,
   theme: {
     background: "#0a0b10",
     foreground: "#a0a8b7",

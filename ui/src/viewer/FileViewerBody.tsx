@@ -1,7 +1,7 @@
 // The body of a file window: the file read once at mount, then shown as
 // coloured code, plain text, an image, a PDF or a video.
 
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../bridge";
 import { colourText } from "./highlight";
 import { loadFile, type LoadedFile, type ViewedFile } from "./loadFile";
@@ -9,10 +9,14 @@ import "./viewer.css";
 
 type Shown = { status: "loading" } | LoadedFile;
 
-export type FileViewerBodyProps = ViewedFile & { name: string };
+export type FileViewerBodyProps = ViewedFile & { name: string; line?: number };
 
-export function FileViewerBody({ path, fileKind, fileMime, name }: FileViewerBodyProps) {
+// Lines shown above the target line, so it is seen in its context.
+const CONTEXT_LINES = 3;
+
+export function FileViewerBody({ path, fileKind, fileMime, name, line }: FileViewerBodyProps) {
   const [shown, setShown] = useState<Shown>({ status: "loading" });
+  const bodyRef = useRef<HTMLDivElement | null>(null);
 
   useEffect(() => {
     let current = true; // A result for an unmounted window or an older load is dropped.
@@ -29,7 +33,22 @@ export function FileViewerBody({ path, fileKind, fileMime, name }: FileViewerBod
   // Worked out only when the text changes, never on a move or resize.
   const coloured = useMemo(() => (text === null ? null : colourText(text, path ?? "")), [text, path]);
 
-  return <div className="file-body">{renderContent(shown, coloured?.html ?? null, fileKind, name)}</div>;
+  // A text file opened at a line (a path printed in a terminal) scrolls there
+  // once its text is laid out.
+  useLayoutEffect(() => {
+    const body = bodyRef.current;
+    const pre = body?.querySelector("pre");
+    if (!body || !pre || text === null || line === undefined) return;
+    const lineCount = Math.max(1, text.split("\n").length);
+    const lineHeight = pre.scrollHeight / lineCount;
+    body.scrollTop = Math.max(0, (line - 1 - CONTEXT_LINES) * lineHeight);
+  }, [text, line, coloured]);
+
+  return (
+    <div className="file-body" ref={bodyRef} data-line={line}>
+      {renderContent(shown, coloured?.html ?? null, fileKind, name)}
+    </div>
+  );
 }
 
 function renderContent(shown: Shown, html: string | null, fileKind: string | undefined, name: string) {

@@ -1,0 +1,21 @@
+// The terminal's own shortcuts, beside what the emulator sends to the shell.
+// Ctrl+C stays the interrupt: copying takes Shift too, as in every Linux
+// terminal.
+
+export type TerminalShortcut = "copy" | "paste" | "find";
+
+export type KeyPress = {
+  type: string; // "keydown", "keyup", "keypress"
+  key: string;
+  ctrlKey: boolean;
+  shiftKey: boolean;
+  altKey: boolean;
+  metaKey: boolean;
+};
+
+const BY_KEY: Record<string, TerminalShortcut> = { c: "copy", v: "paste", f: "find" };
+
+export function terminalShortcut(press: KeyPress): TerminalShortcut | null {
+  if (!press.ctrlKey || !press.shiftKey || press.altKey || press.metaKey) return null;
+  return BY_KEY[press.key.toLowerCase()] ?? null;
+}

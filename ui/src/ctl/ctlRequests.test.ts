@@ -81,11 +81,39 @@ describe("command-line requests", () => {
     ["rename", { target: "1", newName: " " }, "a terminal's name cannot be empty"],
     ["focus", {}, "missing argument: target"],
     ["dance", {}, 'unknown verb "dance"'],
-    ["attention", {}, "attention is not available in this version of Loomdeck"],
+    ["attention", {}, "attention is not available in this version of Loomdeck"], // no attention source given
   ])("%s %j fails with %j and changes nothing", async (verb, args, error) => {
     const { canvas, effects } = fakeCanvas();
     await expect(carryOutCtlRequest(verb, args, canvas)).rejects.toThrow(error);
     expect(effects).toEqual([]);
+  });
+
+  it("lists the terminals that wait, then those done, the longest waiting first", async () => {
+    const { canvas } = fakeCanvas();
+    canvas.getWindows().push({ id: "w3", type: "terminal", name: "codex", sessionId: "s3" });
+    canvas.getAttention = () =>
+      new Map([
+        ["s1", { attention: "done", since: 5 }],
+        ["s2", { attention: "waiting", since: 30, message: "Allow edit?" }],
+        ["s3", { attention: "waiting", since: 10 }],
+        ["s9", { attention: "waiting", since: 1 }], // no terminal of this canvas
+      ]);
+    const answer = (await carryOutCtlRequest("attention", {}, canvas)) as { terminals: { id: string; reason: string }[] };
+    expect(answer.terminals.map((t) => [t.id, t.reason])).toEqual([
+      ["w3", "waiting"],
+      ["w2", "waiting: Allow edit?"],
+      ["s1", "done"],
+    ]);
+    expect(answer.terminals[0]).toEqual({
+      id: "w3",
+      sessionId: "s3",
+      name: "codex",
+      index: 3,
+      active: false,
+      attention: "waiting",
+      since: 10,
+      reason: "waiting",
+    });
   });
 
   it("refuses every verb until a project is open", async () => {

@@ -22,7 +22,15 @@ export type CtlCanvas = Omit<TerminalCanvas, "spawnTerminal"> & {
   getUnfinishedLine: (sessionId: string) => string;
   /** Calls `listener` after each chunk of output of any session; gives the function that stops it. */
   onOutput: (listener: (sessionId: string) => void) => () => void;
+  /** Each terminal's attention state by session id, where the page tracks it. */
+  getAttention?: () => ReadonlyMap<string, TerminalAttentionLike>;
 };
+
+/** What the command line reads of a terminal's attention state. */
+export type TerminalAttentionLike = { attention: string; since: number; message?: string };
+
+// The states in which a terminal needs the user, in the order they are listed.
+const NEEDS_YOU = ["waiting", "done"];
 
 export class CtlError extends Error {}
 
@@ -87,6 +95,22 @@ function waitForText(canvas: CtlCanvas, terminal: Terminal, wanted: string, time
   });
 }
 
+// The terminals that wait for the user, then those done since the user last
+// looked, the longest waiting first in each group.
+function needingAttention(canvas: CtlCanvas) {
+  if (!canvas.getAttention) throw new CtlError("attention is not available in this version of Loomdeck");
+  const states = canvas.getAttention();
+  const entries = describeTerminals(terminalList(canvas.getWindows()), canvas.getActiveId()).flatMap((entry) => {
+    const state = states.get(entry.sessionId);
+    if (!state || !NEEDS_YOU.includes(state.attention)) return [];
+    const reason = state.message ? `${state.attention}: ${state.message}` : state.attention;
+    return [{ ...entry, attention: state.attention, since: state.since, reason }];
+  });
+  return entries.sort(
+    (a, b) => NEEDS_YOU.indexOf(a.attention) - NEEDS_YOU.indexOf(b.attention) || a.since - b.since,
+  );
+}
+
 export async function carryOutCtlRequest(verb: string, args: Args, canvas: CtlCanvas): Promise<unknown> {
   if (canvas.projectPath() === "") throw new CtlError(NO_PROJECT);
   switch (verb) {
@@ -147,7 +171,7 @@ export async function carryOutCtlRequest(verb: string, args: Args, canvas: CtlCa
       return waitForText(canvas, found, wanted, timeoutMs);
     }
     case "attention":
-      throw new CtlError("attention is not available in this version of Loomdeck");
+      return { terminals: needingAttention(canvas) };
     default:
       throw new CtlError(`unknown verb "${verb}"`);
   }

@@ -1,5 +1,6 @@
 #include "ctl/bridge_client.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <glib.h>

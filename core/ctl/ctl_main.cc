@@ -6,9 +6,12 @@
 #include "ctl/ctl_output.h"
 #include "ctl/instance_file.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <variant>
 
 namespace {
 

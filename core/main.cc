@@ -1,55 +1,29 @@
 // Entry: read the options, build the bridge and the command table, open the
 // window (or only serve), and run the main loop until asked to quit.
 
+#include "app/options.h"
 #include "bridge/bridge_access.h"
 #include "bridge/bridge_server.h"
 #include "commands/commands.h"
+#include "commands/protocol_description.h"
 #include "base/log.h"
 #include "ctl/ctl_main.h"
 #include "ctl/instance_file.h"
+#include "desktop/single_instance.h"
 #include "desktop/window_shell.h"
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <glib-unix.h>
 #include <glib.h>
 #include <iostream>
-#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-struct Options {
-    bool serve = false;
-    unsigned port = 1421;
-};
-
-std::optional<Options> parse_options(int argc, char** argv)
-{
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (argument == "--serve") {
-            options.serve = true;
-        } else if (argument == "--port" && i + 1 < argc) {
-            char* end = nullptr;
-            unsigned long port = std::strtoul(argv[++i], &end, 10);
-            if (!end || *end || port > 65535) {
-                std::cerr << "tessaloom: --port needs a number from 0 to 65535\n";
-                return std::nullopt;
-            }
-            options.port = static_cast<unsigned>(port);
-        } else {
-            std::cerr << "tessaloom: unknown option " << argument << "\nusage: tessaloom [--serve [--port N]]\n";
-            return std::nullopt;
-        }
-    }
-    return options;
-}
 
 [[noreturn]] void fail(std::string const& message)
 {
@@ -61,17 +35,37 @@ std::optional<Options> parse_options(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc >= 2 && std::strcmp(argv[1], "ctl") == 0)
+    if (argc >= 2 && std::string_view(argv[1]) == "ctl")
         return run_ctl(std::vector<std::string>(argv + 2, argv + argc));
-    auto options = parse_options(argc, argv);
-    if (!options)
+    auto options = parse_options(std::span<char const* const>(argv + 1, argc - 1));
+    if (!options) {
+        std::cerr << "tessaloom: " << options.error().text << "\n";
         return 2;
+    }
+    if (options->help || options->version) {
+        std::cout << (options->help ? help_text() : version_text());
+        return 0;
+    }
+    if (options->print_protocol) {
+        std::cout << describe_protocol().dump(2) << "\n";
+        return 0;
+    }
     // A page that closed its socket must not kill us through SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
 
+    std::unique_ptr<SingleInstance> instance;
     if (!options->serve) {
         if (auto ready = initialize_desktop(); !ready)
             fail(ready.error().text + "\n(to use Loomdeck from a browser instead, run: tessaloom --serve)");
+        auto claimed = SingleInstance::claim();
+        if (!claimed) {
+            log_line(claimed.error().text + "; going on without looking for a running Loomdeck");
+        } else if ((*claimed)->role() == SingleInstance::Role::Secondary) {
+            log_line("Loomdeck is running already: its window was asked to come to the front");
+            return 0;
+        } else {
+            instance = std::move(*claimed);
+        }
     }
 
     auto server = BridgeServer::create(options->serve ? options->port : 0, make_bridge_token(), embedded_assets());
@@ -93,6 +87,8 @@ int main(int argc, char** argv)
         if (!created)
             fail("cannot open the window: " + created.error().text);
         window = std::move(*created);
+        if (instance)
+            instance->on_activate([&window] { window->present(); });
     }
     register_all_commands((*server)->commands(), **server, window.get());
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test against the builds made by `make test`: the core's unit
 # tests (plain and under AddressSanitizer + UndefinedBehaviorSanitizer), the
-# page's unit tests, the browser tests and the desktop smoke test.
+# page's unit tests, the browser tests, the desktop tests under Xvfb, and
+# the installed files and Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export BUILD="${BUILD:-build}" ASAN_BUILD="${ASAN_BUILD:-build-asan}"
@@ -22,6 +23,8 @@ step "browser tests" env TESSALOOM_BIN="$PWD/$BUILD/tessaloom" npm --prefix ui r
 step "desktop smoke test" bash scripts/desktop-smoke-test.sh "$PWD/$BUILD/tessaloom"
 step "desktop terminal smoke test" bash scripts/desktop-terminal-smoke.sh "$PWD/$BUILD/tessaloom"
 step "desktop voice test" bash scripts/desktop-voice-smoke.sh "$PWD/$BUILD/tessaloom"
+step "desktop single-instance test" bash scripts/desktop-single-instance.sh "$PWD/$BUILD/tessaloom"
+step "install and package test" bash scripts/package-test.sh "$PWD/$BUILD"
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "failed: ${failed[*]}"

@@ -1,6 +1,7 @@
 #include "agents/claude_locator.h"
 
-#include "testing/temp_home.h"
+#include "testing/temp_folder.h"
+#include "testing/case_name.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -94,7 +95,7 @@ class ClaudeCases : public testing::TestWithParam<ClaudeCase> { };
 TEST_P(ClaudeCases, AnswersTheSessionOfTheNewestMatchingLine)
 {
     auto const& c = GetParam();
-    TempHome home;
+    TempFolder home;
     std::string bytes;
     for (auto const& text : c.lines)
         (bytes += text) += '\n';
@@ -110,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ClaudeCases, testing::ValuesIn(claude_cases), Na
 
 TEST(ClaudeLocator, AnswersNullWithoutAHistory)
 {
-    TempHome home;
+    TempFolder home;
     auto expect_null = [&](char const* state) {
         auto latest = find_claude_latest_session(home.path(), "/work/app");
         auto after = find_claude_latest_session_after(home.path(), "/work/app", 0);
@@ -127,7 +128,7 @@ TEST(ClaudeLocator, AnswersNullWithoutAHistory)
 
 TEST(ClaudeLocator, ReportsAHistoryThatCannotBeReadAsTheOsError)
 {
-    TempHome home;
+    TempFolder home;
     home.make_folder(".claude/history.jsonl");
     auto found = find_claude_latest_session(home.path(), "/work/app");
     ASSERT_FALSE(found);
@@ -136,7 +137,7 @@ TEST(ClaudeLocator, ReportsAHistoryThatCannotBeReadAsTheOsError)
 
 TEST(ClaudeLocator, ReadsOnlyTheLastMebibyte)
 {
-    TempHome home;
+    TempFolder home;
     auto filler = line("/work/other", "x", SECOND);
     auto history = home.write_lines(".claude/history.jsonl", { line("/work/app", "far", SECOND) });
     std::string bytes;
@@ -157,7 +158,7 @@ TEST(ClaudeLocator, ReadsOnlyTheLastMebibyte)
 
 TEST(ClaudeLocator, AnswersFromTheEndOfAGigabyteHistory)
 {
-    TempHome home;
+    TempFolder home;
     auto history = home.write_lines(".claude/history.jsonl", { line("/work/app", "at-the-start", SECOND) });
     // A hole of a gibibyte, then real lines: the file is huge but takes no disk.
     constexpr off_t gibibyte = off_t(1) << 30;

@@ -1,6 +1,7 @@
 #include "agents/codex_locator.h"
 
-#include "testing/temp_home.h"
+#include "testing/temp_folder.h"
+#include "testing/case_name.h"
 
 #include <gtest/gtest.h>
 #include <utility>
@@ -39,7 +40,7 @@ class LatestCases : public testing::TestWithParam<LatestCase> { };
 TEST_P(LatestCases, AnswersFromTheLastLineOnly)
 {
     auto const& c = GetParam();
-    TempHome home;
+    TempFolder home;
     home.write(".codex/history.jsonl", c.history);
     auto found = find_codex_latest_session(home.path());
     ASSERT_EQ(found.has_value(), c.expected.has_value()) << (found ? "answered" : found.error().text);
@@ -85,7 +86,7 @@ class RecentCases : public testing::TestWithParam<RecentCase> { };
 TEST_P(RecentCases, AnswersOneSummaryPerLine)
 {
     auto const& c = GetParam();
-    TempHome home;
+    TempFolder home;
     home.write(".codex/history.jsonl", c.history);
     auto found = find_codex_recent_sessions(home.path(), c.limit);
     ASSERT_TRUE(found) << found.error().text;
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RecentCases, testing::ValuesIn(recent_cases), Na
 
 TEST(CodexHistory, AnswersNothingWithoutAHistory)
 {
-    TempHome home;
+    TempFolder home;
     for (auto state : { "no .codex", "an empty history.jsonl" }) {
         auto latest = find_codex_latest_session(home.path());
         auto recent = find_codex_recent_sessions(home.path(), std::nullopt);
@@ -112,7 +113,7 @@ TEST(CodexHistory, AnswersNothingWithoutAHistory)
 
 TEST(CodexHistory, ReportsAHistoryThatCannotBeReadAsTheOsError)
 {
-    TempHome home;
+    TempFolder home;
     home.make_folder(".codex/history.jsonl");
     auto latest = find_codex_latest_session(home.path());
     auto recent = find_codex_recent_sessions(home.path(), 2);
@@ -124,7 +125,7 @@ TEST(CodexHistory, ReportsAHistoryThatCannotBeReadAsTheOsError)
 
 TEST(CodexHistory, RecentSessionsReadOnlyTheLastMebibyte)
 {
-    TempHome home;
+    TempFolder home;
     std::string bytes = "{\"session_id\":\"far\",\"ts\":1}\n";
     std::string const filler = "{\"note\":\"" + std::string(100, 'x') + "\"}\n";
     while (bytes.size() < 1024 * 1024 + 100)

@@ -1,6 +1,7 @@
 #include "agents/codex_locator.h"
 
-#include "testing/temp_home.h"
+#include "testing/temp_folder.h"
+#include "testing/case_name.h"
 
 #include <atomic>
 #include <dirent.h>
@@ -87,7 +88,7 @@ class ThreadsCases : public testing::TestWithParam<ThreadsCase> { };
 TEST_P(ThreadsCases, AnswersTheMatchingThreadsOldestFirst)
 {
     auto const& c = GetParam();
-    TempHome home;
+    TempFolder home;
     {
         AgentDb db(home.path() / ".codex/state_5.sqlite");
         db.exec(THREADS_TABLE);
@@ -104,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ThreadsCases, testing::ValuesIn(threads_cases), 
 
 TEST(CodexThreads, CarriesEachColumnUnchanged)
 {
-    TempHome home;
+    TempFolder home;
     AgentDb db(home.path() / ".codex/state_5.sqlite");
     db.exec(THREADS_TABLE);
     db.exec(insert("0199a0b2-thread", "/work/app", SECOND));
@@ -118,7 +119,7 @@ TEST(CodexThreads, CarriesEachColumnUnchanged)
 
 TEST(CodexThreads, AnswersAtMostFiftyByDefault)
 {
-    TempHome home;
+    TempFolder home;
     AgentDb db(home.path() / ".codex/state_5.sqlite");
     db.exec(THREADS_TABLE);
     std::string inserts = "BEGIN;";
@@ -132,7 +133,7 @@ TEST(CodexThreads, AnswersAtMostFiftyByDefault)
 
 TEST(CodexThreads, AnswersAnEmptyListWithoutAStore)
 {
-    TempHome home;
+    TempFolder home;
     auto threads = find_codex_threads_after(home.path(), "", 0, 50);
     ASSERT_TRUE(threads) << threads.error().text;
     EXPECT_TRUE(threads->empty()) << "no .codex";
@@ -148,7 +149,7 @@ TEST(CodexThreads, AnswersAnEmptyListWithoutAStore)
 
 // One state database per name, each with one thread whose id is that name,
 // so an answer tells which database was read.
-void make_databases_holding_their_names(TempHome const& home, std::initializer_list<char const*> names)
+void make_databases_holding_their_names(TempFolder const& home, std::initializer_list<char const*> names)
 {
     for (auto name : names) {
         AgentDb db(home.path() / ".codex" / ("state_" + std::string(name) + ".sqlite"));
@@ -159,7 +160,7 @@ void make_databases_holding_their_names(TempHome const& home, std::initializer_l
 
 TEST(CodexThreads, QueriesTheMostRecentlyModifiedDatabase)
 {
-    TempHome home;
+    TempFolder home;
     make_databases_holding_their_names(home, { "a", "m", "z" });
     auto answer = [&] {
         auto threads = find_codex_threads_after(home.path(), "", 0, 50);
@@ -184,7 +185,7 @@ TEST(CodexThreads, QueriesTheMostRecentlyModifiedDatabase)
 
 TEST(CodexThreads, KeepsTheFirstListedDatabaseOnEqualTimes)
 {
-    TempHome home;
+    TempFolder home;
     make_databases_holding_their_names(home, { "a", "b", "c" });
     for (auto name : { "a", "b", "c" })
         home.set_modified(".codex/state_" + std::string(name) + ".sqlite", SECOND, 5);
@@ -225,7 +226,7 @@ class FailureCases : public testing::TestWithParam<FailureCase> { };
 TEST_P(FailureCases, FailsWithTheSqliteText)
 {
     auto const& c = GetParam();
-    TempHome home;
+    TempFolder home;
     if (c.setup_sql.empty()) {
         home.write(".codex/state_5.sqlite", std::string(4096, 'x'));
     } else {
@@ -241,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FailureCases, testing::ValuesIn(failure_cases), 
 
 TEST(CodexThreads, ANullOutsideTheResultDoesNotMatter)
 {
-    TempHome home;
+    TempFolder home;
     AgentDb db(home.path() / ".codex/state_5.sqlite");
     db.exec(THREADS_TABLE);
     db.exec(insert("old", "/w", SECOND - 100) + "UPDATE threads SET cwd = NULL;" + insert("new", "/w", SECOND));
@@ -252,7 +253,7 @@ TEST(CodexThreads, ANullOutsideTheResultDoesNotMatter)
 
 TEST(CodexThreads, ReportsAStoreThatCannotBeListedAsTheOsError)
 {
-    TempHome home;
+    TempFolder home;
     home.write(".codex", "a file, not a folder");
     auto threads = find_codex_threads_after(home.path(), "", 0, 50);
     ASSERT_FALSE(threads);
@@ -261,7 +262,7 @@ TEST(CodexThreads, ReportsAStoreThatCannotBeListedAsTheOsError)
 
 TEST(CodexThreads, NeverCreatesTheDatabase)
 {
-    TempHome home;
+    TempFolder home;
     home.make_folder(".codex");
     std::filesystem::create_symlink(home.path() / "missing.sqlite", home.path() / ".codex/state_5.sqlite");
     auto threads = find_codex_threads_after(home.path(), "", 0, 50);
@@ -304,7 +305,7 @@ bool wait_for(Condition condition)
 
 TEST(CodexThreads, WaitsForAWriterToReleaseItsLock)
 {
-    TempHome home;
+    TempFolder home;
     AgentDb writer(home.path() / ".codex/state_5.sqlite");
     writer.exec(std::string("PRAGMA journal_mode = DELETE;") + THREADS_TABLE + insert("committed", "/w", SECOND));
     writer.exec("BEGIN EXCLUSIVE;" + insert("written-under-lock", "/w", SECOND + 1));
@@ -328,7 +329,7 @@ TEST(CodexThreads, WaitsForAWriterToReleaseItsLock)
 
 TEST(CodexThreads, ReadsCommittedRowsWhileTheAgentWritesInWalMode)
 {
-    TempHome home;
+    TempFolder home;
     AgentDb writer(home.path() / ".codex/state_5.sqlite");
     writer.exec(std::string("PRAGMA journal_mode = WAL;") + THREADS_TABLE + insert("committed", "/w", SECOND));
     writer.exec("BEGIN IMMEDIATE;" + insert("uncommitted", "/w", SECOND + 1));

@@ -1,6 +1,7 @@
 #include "agents/gemini_locator.h"
 
-#include "testing/temp_home.h"
+#include "testing/temp_folder.h"
+#include "testing/case_name.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -96,7 +97,7 @@ GeminiCase const gemini_cases[] = {
 
 class GeminiCases : public testing::TestWithParam<GeminiCase> { };
 
-void build(TempHome const& home, ProjectFolder const& folder)
+void build(TempFolder const& home, ProjectFolder const& folder)
 {
     auto base = std::filesystem::path(".gemini/tmp") / folder.name;
     home.make_folder(base);
@@ -117,7 +118,7 @@ void build(TempHome const& home, ProjectFolder const& folder)
 TEST_P(GeminiCases, AnswersTheNewestChatOfTheProject)
 {
     auto const& c = GetParam();
-    TempHome home;
+    TempFolder home;
     home.make_folder(".gemini/tmp");
     for (auto const& folder : c.folders)
         build(home, folder);
@@ -135,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Table, GeminiCases, testing::ValuesIn(gemini_cases), Na
 
 TEST(GeminiLocator, AnswersNullWithoutAStore)
 {
-    TempHome home;
+    TempFolder home;
     for (auto state : { "no .gemini", "no tmp" }) {
         auto latest = find_gemini_latest_session(home.path(), "/work/app");
         auto after = find_gemini_latest_session_after(home.path(), "/work/app", 0);
@@ -148,7 +149,7 @@ TEST(GeminiLocator, AnswersNullWithoutAStore)
 
 TEST(GeminiLocator, ReportsAStoreThatCannotBeListedAsTheOsError)
 {
-    TempHome home;
+    TempFolder home;
     home.write(".gemini/tmp", "a file, not a folder");
     auto found = find_gemini_latest_session(home.path(), "/work/app");
     ASSERT_FALSE(found);
@@ -165,7 +166,7 @@ TEST(GeminiLocator, ReportsAStoreThatCannotBeListedAsTheOsError)
 
 TEST(GeminiLocator, FollowsALinkedProjectFolder)
 {
-    TempHome home;
+    TempFolder home;
     build(home, { "real", "/work/app", { { "a.json", chat_of("s") } } });
     std::filesystem::rename(home.path() / ".gemini/tmp/real", home.path() / "elsewhere");
     std::filesystem::create_directory_symlink(home.path() / "elsewhere", home.path() / ".gemini/tmp/link");
@@ -176,7 +177,7 @@ TEST(GeminiLocator, FollowsALinkedProjectFolder)
 
 TEST(GeminiLocator, UsesTheFirstListedOfTwoFoldersWithTheSameMarker)
 {
-    TempHome home;
+    TempFolder home;
     build(home, { "p1", "/work/app", { { "a.json", chat_of("p1") } } });
     build(home, { "p2", "/work/app", { { "a.json", chat_of("p2") } } });
     std::string first_listed;

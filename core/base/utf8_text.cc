@@ -3,23 +3,16 @@
 #include "base/glib_ptr.h"
 
 #include <cstdint>
-
-namespace {
-
-struct Sequence {
-    bool is_valid;
-    // For a valid sequence its length; for an invalid one the length of its
-    // maximal subpart, at least 1, which is what one U+FFFD replaces.
-    std::size_t length;
-};
+#include <cstring>
 
 // Well-formed sequences as tabled in the Unicode standard (3.9, table 3-7):
 // no overlong forms, no surrogates, nothing above U+10FFFF.
-Sequence sequence_at(std::string_view bytes, std::size_t position)
+Utf8Sequence utf8_sequence_at(std::string_view bytes, std::size_t position)
 {
+    using Kind = Utf8Sequence::Kind;
     auto lead = static_cast<std::uint8_t>(bytes[position]);
     if (lead < 0x80)
-        return { true, 1 };
+        return { Kind::Valid, 1 };
     std::size_t length = 0;
     std::uint8_t second_low = 0x80, second_high = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
@@ -27,30 +20,58 @@ Sequence sequence_at(std::string_view bytes, std::size_t position)
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
         if (lead == 0xE0)
-            second_low = 0xA0;
+            second_low = 0xA0; // Overlong forms below U+0800.
         else if (lead == 0xED)
-            second_high = 0x9F;
+            second_high = 0x9F; // Surrogates.
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
         if (lead == 0xF0)
-            second_low = 0x90;
+            second_low = 0x90; // Overlong forms below U+10000.
         else if (lead == 0xF4)
-            second_high = 0x8F;
+            second_high = 0x8F; // Above U+10FFFF.
     } else {
-        return { false, 1 };
+        return { Kind::Invalid, 1 };
     }
     for (std::size_t i = 1; i < length; ++i) {
         if (position + i >= bytes.size())
-            return { false, i };
+            return { Kind::Truncated, i };
         auto byte = static_cast<std::uint8_t>(bytes[position + i]);
         auto low = i == 1 ? second_low : std::uint8_t(0x80);
         auto high = i == 1 ? second_high : std::uint8_t(0xBF);
         if (byte < low || byte > high)
-            return { false, i };
+            return { Kind::Invalid, i };
     }
-    return { true, length };
+    return { Kind::Valid, length };
 }
 
+std::size_t valid_utf8_prefix_length(std::string_view bytes)
+{
+    std::size_t size = bytes.size();
+    std::size_t position = 0;
+    while (position < size) {
+        // Terminal output and file names are mostly ASCII: skip it eight
+        // bytes at a time.
+        while (position + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + position, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            position += 8;
+        }
+        if (position >= size)
+            break;
+        auto sequence = utf8_sequence_at(bytes, position);
+        if (sequence.kind != Utf8Sequence::Kind::Valid)
+            break;
+        position += sequence.length;
+    }
+    return position;
+}
+
+namespace {
+
+// A truncated sequence at the very end counts as invalid here: these texts
+// are complete, nothing follows.
 template<typename OnInvalid>
 std::string rewrite_invalid(std::string_view bytes, OnInvalid on_invalid)
 {
@@ -58,8 +79,8 @@ std::string rewrite_invalid(std::string_view bytes, OnInvalid on_invalid)
     out.reserve(bytes.size());
     std::size_t position = 0;
     while (position < bytes.size()) {
-        auto sequence = sequence_at(bytes, position);
-        if (sequence.is_valid)
+        auto sequence = utf8_sequence_at(bytes, position);
+        if (sequence.kind == Utf8Sequence::Kind::Valid)
             out.append(bytes.substr(position, sequence.length));
         else
             on_invalid(out, bytes.substr(position, sequence.length));
@@ -72,19 +93,7 @@ std::string rewrite_invalid(std::string_view bytes, OnInvalid on_invalid)
 
 bool is_valid_utf8(std::string_view bytes)
 {
-    std::size_t position = 0;
-    while (position < bytes.size()) {
-        // ASCII dominates what we check; skip it without the table.
-        if (static_cast<std::uint8_t>(bytes[position]) < 0x80) {
-            ++position;
-            continue;
-        }
-        auto sequence = sequence_at(bytes, position);
-        if (!sequence.is_valid)
-            return false;
-        position += sequence.length;
-    }
-    return true;
+    return valid_utf8_prefix_length(bytes) == bytes.size();
 }
 
 std::string to_valid_utf8(std::string_view bytes)

@@ -6,8 +6,26 @@
 // one U+FFFD replaces one maximal invalid subsequence, as the Unicode
 // standard recommends and the page's own TextDecoder does.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+// The one table of well-formed sequences, shared with the streaming decoder.
+struct Utf8Sequence {
+    enum class Kind { Valid, Invalid, Truncated };
+    Kind kind;
+    // Valid: the sequence's length. Invalid: the length of its maximal
+    // subpart, at least 1, which is what one U+FFFD replaces. Truncated: the
+    // bytes seen, all valid so far, when the input ended inside the sequence.
+    std::size_t length;
+};
+
+// Classifies the sequence that starts at `position` (which must be inside `bytes`).
+Utf8Sequence utf8_sequence_at(std::string_view bytes, std::size_t position);
+
+// Length of the leading part of `bytes` that is valid UTF-8, up to the first
+// invalid or truncated sequence.
+std::size_t valid_utf8_prefix_length(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 

@@ -1,4 +1,5 @@
 #include "base/utf8_text.h"
+#include "base/utf8_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +31,19 @@ TEST(Utf8Text, ReplacesEachMaximalInvalidSubsequenceOnce)
         { "an encoded surrogate", "\xED\xA0\x80", R + std::string(R) + R },
         { "beyond U+10FFFF", "\xF4\x90\x80\x80", R + std::string(R) + R + R },
         { "NUL after an invalid byte", "\xFF\0z"s, R + "\0z"s },
+        { "a stray byte after a long ASCII run", "abcdefghijklmnopq\xFFr", "abcdefghijklmnopq"s + R + "r" },
+        { "a character across an eight-byte boundary", "abcdefg\xE2\x82\xAC", "abcdefg\xE2\x82\xAC" },
     };
     for (auto const& test : cases) {
         SCOPED_TRACE(test.behaviour);
         EXPECT_EQ(to_valid_utf8(test.bytes), test.expected);
         EXPECT_EQ(is_valid_utf8(test.bytes), test.bytes == test.expected);
+        // The streaming decoder shares the table: given the whole text at
+        // once, it repairs it the same way.
+        Utf8Decoder decoder;
+        std::string decoded(decoder.decode(test.bytes));
+        decoded += decoder.finish();
+        EXPECT_EQ(decoded, test.expected);
     }
 }
 

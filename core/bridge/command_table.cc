@@ -17,6 +17,20 @@ char const* type_name(ArgType type)
     return "a value";
 }
 
+// The short names the protocol description uses.
+char const* wire_type_name(ArgType type)
+{
+    switch (type) {
+    case ArgType::String: return "string";
+    case ArgType::U16: return "u16";
+    case ArgType::U64: return "u64";
+    case ArgType::I64: return "i64";
+    case ArgType::Object: return "object";
+    case ArgType::Any: return "any";
+    }
+    return "unknown";
+}
+
 bool is_non_negative_integer(Json const& value)
 {
     return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
@@ -140,4 +154,16 @@ void CommandTable::dispatch(std::string const& name, Json const& args, CommandCo
     if (spec.deferred_handler)
         return spec.deferred_handler(context, *checked, std::move(reply));
     reply.answer(spec.handler(context, *checked));
+}
+
+Json CommandTable::describe() const
+{
+    Json commands = Json::array();
+    for (auto const& [name, spec] : m_commands) {
+        Json args = Json::array();
+        for (auto const& arg : spec.args)
+            args.push_back({ { "name", arg.key }, { "type", wire_type_name(arg.type) }, { "optional", arg.presence == Presence::Optional } });
+        commands.push_back({ { "name", name }, { "args", std::move(args) } });
+    }
+    return commands;
 }

@@ -77,6 +77,11 @@ public:
     // handler (which moves it out of `reply`).
     void dispatch(std::string const& name, Json const& args, CommandContext const& context, PendingReply& reply) const;
 
+    // Every row, by name: [{"name", "args": [{"name", "type", "optional"}]}],
+    // with the types "string", "u16", "u64" and "i64". The page keeps the
+    // same list, and a test compares the two.
+    Json describe() const;
+
 private:
     std::map<std::string, CommandSpec> m_commands;
 };

@@ -174,4 +174,26 @@ TEST(DeferredDispatch, ImmediateHandlersAnswerThroughTheReplyToo)
     EXPECT_FALSE(reply.is_owed());
 }
 
+TEST(CommandTable, DescribesEveryRowByNameWithItsArguments)
+{
+    int calls = 0;
+    auto described = make_table(&calls).describe();
+    ASSERT_TRUE(described.is_array());
+    std::vector<std::string> names;
+    for (auto const& row : described)
+        names.push_back(row.at("name").get<std::string>());
+    EXPECT_EQ(names, (std::vector<std::string> { "after", "create_session", "failing", "read_file_text", "resize_session", "write_session" }));
+    auto row = [&](std::string const& name) {
+        for (auto const& candidate : described)
+            if (candidate.at("name") == name)
+                return candidate.at("args").dump();
+        return std::string();
+    };
+    EXPECT_EQ(row("read_file_text"), R"([{"name":"path","type":"string","optional":false},{"name":"maxBytes","type":"u64","optional":true}])");
+    EXPECT_EQ(row("resize_session"), R"([{"name":"id","type":"string","optional":false},{"name":"cols","type":"u16","optional":false},{"name":"rows","type":"u16","optional":false}])");
+    EXPECT_EQ(row("after"), R"([{"name":"minTsMs","type":"i64","optional":false}])");
+    EXPECT_EQ(row("failing"), "[]");
+    EXPECT_EQ(calls, 0) << "describing runs no handler";
+}
+
 }

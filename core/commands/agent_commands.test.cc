@@ -1,4 +1,5 @@
-#include "testing/temp_home.h"
+#include "testing/scoped_environment.h"
+#include "testing/temp_folder.h"
 #include "commands/commands.h"
 
 #include <cstdlib>
@@ -6,30 +7,6 @@
 #include <sqlite3.h>
 
 namespace {
-
-// Points HOME somewhere (or nowhere) for one test and puts it back after.
-class ScopedHome {
-public:
-    explicit ScopedHome(char const* value)
-    {
-        if (char const* old = std::getenv("HOME"))
-            m_old = old;
-        if (value)
-            ::setenv("HOME", value, 1);
-        else
-            ::unsetenv("HOME");
-    }
-    ~ScopedHome()
-    {
-        if (m_old)
-            ::setenv("HOME", m_old->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-    }
-
-private:
-    std::optional<std::string> m_old;
-};
 
 CommandTable agent_table()
 {
@@ -60,7 +37,8 @@ std::vector<CommandCall> const seven_commands = {
 
 TEST(AgentCommands, FailWithoutHome)
 {
-    ScopedHome home(nullptr);
+    ScopedEnvironment home;
+    home.unset("HOME");
     for (auto const& c : seven_commands) {
         auto answer = call(c.command, c.args);
         ASSERT_FALSE(answer) << c.command;
@@ -70,7 +48,8 @@ TEST(AgentCommands, FailWithoutHome)
 
 TEST(AgentCommands, NameAHomeThatIsNotText)
 {
-    ScopedHome home("/home/\xFFuser");
+    ScopedEnvironment home;
+    home.set("HOME", "/home/\xFFuser");
     for (auto const& c : seven_commands) {
         auto answer = call(c.command, c.args);
         ASSERT_FALSE(answer) << c.command;
@@ -80,8 +59,9 @@ TEST(AgentCommands, NameAHomeThatIsNotText)
 
 TEST(AgentCommands, AnswerNothingFromAnEmptyHome)
 {
-    TempHome folder;
-    ScopedHome home(folder.path().c_str());
+    TempFolder folder;
+    ScopedEnvironment home;
+    home.set("HOME", folder.path());
     for (auto const& c : seven_commands) {
         auto answer = call(c.command, c.args);
         ASSERT_TRUE(answer) << c.command << ": " << answer.error().text;
@@ -93,8 +73,9 @@ TEST(AgentCommands, AnswerNothingFromAnEmptyHome)
 
 TEST(AgentCommands, AnswerRecordsWithTheirKeysInOrder)
 {
-    TempHome folder;
-    ScopedHome home(folder.path().c_str());
+    TempFolder folder;
+    ScopedEnvironment home;
+    home.set("HOME", folder.path());
     folder.write(".codex/history.jsonl", "{\"ts\":1700000000,\"session_id\":\"h1\",\"text\":\"x\"}\n");
     folder.write(".claude/history.jsonl", "{\"project\":\"/work/app\",\"sessionId\":\"c1\",\"timestamp\":1700000000000}\n");
     {

@@ -1,4 +1,5 @@
 #include "commands/ctl_relay.h"
+#include "commands/events.h"
 
 #include <algorithm>
 #include <memory>
@@ -27,7 +28,7 @@ void CtlRelay::request(ConnectionId client, std::string const& verb, Json args, 
     payload["requestId"] = request_id;
     payload["verb"] = verb;
     payload["args"] = args.is_object() ? std::move(args) : Json::object();
-    m_events.send_to(page, make_event_message("ctl:request", payload.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    m_events.send_to(page, make_event_message(CTL_REQUEST_EVENT, payload.dump(-1, ' ', false, Json::error_handler_t::replace)));
 }
 
 Status CtlRelay::answer(std::uint64_t request_id, Result<Json> result)

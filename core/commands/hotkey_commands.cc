@@ -1,5 +1,6 @@
 #include "commands/hotkey_commands.h"
 #include "commands/commands.h"
+#include "commands/events.h"
 #include "keys/fn_hotkey_monitor.h"
 #include "keys/linux_key_source.h"
 #include "base/log.h"
@@ -21,11 +22,11 @@ public:
     {
     }
 
-    void send_hotkey() override { send("fn-hotkey", "null"); }
-    void send_error(std::string const& message) override { send("fn-hotkey-error", Json(message).dump()); }
+    void send_hotkey() override { send(FN_HOTKEY_EVENT, "null"); }
+    void send_error(std::string const& message) override { send(FN_HOTKEY_ERROR_EVENT, Json(message).dump()); }
 
 private:
-    void send(char const* event, std::string payload_json)
+    void send(std::string_view event, std::string payload_json)
     {
         post_to_main_loop([sink = m_sink, event, payload = std::move(payload_json)]() mutable {
             if (auto alive = sink.lock())

@@ -1,5 +1,5 @@
 #include "bridge/bridge_server.h"
-#include "testing/scratch_folder.h"
+#include "testing/temp_folder.h"
 #include "commands/hotkey_commands.h"
 #include "base/main_loop.h"
 
@@ -175,7 +175,7 @@ struct Bridge {
 
 TEST(SetFnHotkeyMode, WithoutKeyboardsTheConnectedPageGetsTheErrorOnce)
 {
-    ScratchFolder no_devices;
+    TempFolder no_devices;
     Bridge bridge(no_devices.path());
     TestPage page(bridge.server->port());
     ASSERT_TRUE(page.wait_until_open());

@@ -6,13 +6,12 @@
 #include "commands/commands.h"
 #include "keys/global_shortcuts.h"
 #include "commands/desktop_window.h"
+#include "commands/events.h"
 
 #include <cstdlib>
 #include <memory>
 
 namespace {
-
-constexpr char const* shortcut_event = "global-shortcut";
 
 std::optional<std::string> environment_value(char const* name)
 {
@@ -40,7 +39,7 @@ void register_shortcut_operations(CommandTable& table, EventSink& events, Deskto
         shortcuts = std::make_shared<GlobalShortcuts>([shell] { return shell->key_grabber(); },
             [&events](ShortcutEvent const& event) {
                 Json payload = { { "shortcut", event.shortcut }, { "id", event.id }, { "state", event.state } };
-                events.broadcast(shortcut_event, payload.dump());
+                events.broadcast(GLOBAL_SHORTCUT_EVENT, payload.dump());
             });
     }
     using Operation = Result<Json> (*)(GlobalShortcuts&, std::string const&);

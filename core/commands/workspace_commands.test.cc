@@ -1,11 +1,11 @@
 #include "commands/commands.h"
-#include "testing/test_folder.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
 class WorkspaceCommandsTest : public testing::Test {
 protected:
-    TempFolder m_folder;
+    TempFolder m_folder { TempFolder::Home::Inside };
     CommandTable m_table;
 
     void SetUp() override { register_workspace_commands(m_table); }
@@ -22,7 +22,7 @@ protected:
 
 TEST_F(WorkspaceCommandsTest, FileCommandsAnswerTheDocumentedJson)
 {
-    auto folder = m_folder / "listed";
+    std::string folder = m_folder / "listed";
     std::filesystem::create_directory(folder);
     auto file = folder + "/f";
     write_file(file, "abc");

@@ -1,9 +1,16 @@
 #include "desktop/window_shell.h"
+#include "app/application_id.h"
+#include "desktop/portal_key_grabber.h"
 #include "desktop/x11_key_grabber.h"
+#include "keys/portal_shortcuts.h"
 #include "base/glib_ptr.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#    include <gdk/gdkx.h>
+#endif
 #include <webkit2/webkit2.h>
 
 namespace {
@@ -26,6 +33,23 @@ constexpr char const* window_css = R"css(
 .loomdeck-window-buttons button:hover { opacity: 0.8; }
 .loomdeck-empty-titlebar { min-height: 0; padding: 0; margin: 0; border: none; box-shadow: none; background: none; }
 )css";
+
+std::string_view environment_text(char const* name)
+{
+    char const* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// X11 grabs in an X session; the desktop portal in a Wayland session, where
+// X11 grabs would only see the keys typed into other X11 windows.
+Result<std::unique_ptr<KeyGrabber>> open_session_key_grabber()
+{
+    SessionEnvironment environment { environment_text("DISPLAY"), environment_text("WAYLAND_DISPLAY"),
+        environment_text("XDG_SESSION_TYPE") };
+    if (choose_shortcut_backend(environment) == ShortcutBackend::X11Grabs)
+        return open_x11_key_grabber();
+    return open_portal_key_grabber();
+}
 
 bool is_external_scheme(char const* uri)
 {
@@ -132,6 +156,21 @@ public:
     }
 
     void minimize() override { gtk_window_iconify(m_window); }
+
+    void present() override
+    {
+        // The request comes from another process, so no event of ours gives
+        // it a time. Window managers refuse to raise a window for a request
+        // without one (focus-stealing prevention); on X11 the server's
+        // current time is the honest stand-in.
+        guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+        auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_window));
+        if (gdk_window && GDK_IS_X11_WINDOW(gdk_window))
+            time = gdk_x11_get_server_time(gdk_window);
+#endif
+        gtk_window_present_with_time(m_window, time);
+    }
     void close() override { gtk_window_close(m_window); }
 
     void set_primary_selection(std::string const& text) override
@@ -142,7 +181,7 @@ public:
     Result<KeyGrabber*> key_grabber() override
     {
         if (!m_key_grabber) {
-            auto opened = open_x11_key_grabber();
+            auto opened = open_session_key_grabber();
             if (!opened)
                 return opened.release_error();
             m_key_grabber = std::move(*opened);
@@ -247,6 +286,9 @@ private:
 
 Result<Empty> initialize_desktop()
 {
+    // The window's class (X11) and application id (Wayland) then name the
+    // desktop entry, so docks and task switchers show its name and icon.
+    g_set_prgname(application_id);
     if (!gtk_init_check(nullptr, nullptr))
         return Error { "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)" };
     return ok();

@@ -19,6 +19,10 @@ public:
     // Creates the window "main" and loads the page from `page_url`, handing
     // `token` to the page in-process.
     static Result<std::unique_ptr<WindowShell>> create(std::string const& page_url, std::string const& token);
+
+    // Shows the window in front, restored if it was minimised: what a
+    // second launch of the program asks for.
+    virtual void present() = 0;
 };
 
 // Whether a display can be opened; the reason when it cannot.

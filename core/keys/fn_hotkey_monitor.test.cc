@@ -1,5 +1,5 @@
 #include "keys/fn_hotkey_monitor.h"
-#include "testing/test_name.h"
+#include "testing/case_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "keys/fn_hotkey_state.h"
 #include "keys/linux_key_map.h"
 
-#include "testing/test_name.h"
+#include "testing/case_name.h"
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
@@ -83,6 +83,6 @@ TEST_P(Recogniser, SendsAtTheExpectedSteps)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Recogniser, testing::ValuesIn(recogniser_cases),
-    [](auto const& info) { return test_name(info.param.behaviour); });
+    [](auto const& info) { return case_name(info.param.behaviour); });
 
 }

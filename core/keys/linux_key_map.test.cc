@@ -1,6 +1,6 @@
 #include "keys/linux_key_map.h"
 
-#include "testing/test_name.h"
+#include "testing/case_name.h"
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
@@ -43,6 +43,6 @@ TEST_P(KernelKeyMap, TranslatesToTheQuartzEvent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KernelKeyMap, testing::ValuesIn(key_map_cases),
-    [](auto const& info) { return test_name(info.param.behaviour); });
+    [](auto const& info) { return case_name(info.param.behaviour); });
 
 }

@@ -1,6 +1,6 @@
 #include "keys/linux_key_source.h"
-#include "testing/scratch_folder.h"
-#include "testing/test_name.h"
+#include "testing/temp_folder.h"
+#include "testing/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ class NoKeyboard : public testing::TestWithParam<FolderCase> { };
 
 TEST_P(NoKeyboard, ReportsTheAccessRemedyOnceAndEnds)
 {
-    ScratchFolder temp;
+    TempFolder temp;
     GetParam().prepare(temp.path());
     auto folder = GetParam().use_missing_folder ? temp.path() / "input" : temp.path();
     Reports reports;
@@ -79,6 +79,6 @@ TEST_P(NoKeyboard, ReportsTheAccessRemedyOnceAndEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NoKeyboard, testing::ValuesIn(no_keyboard_cases),
-    [](auto const& info) { return test_name(info.param.behaviour); });
+    [](auto const& info) { return case_name(info.param.behaviour); });
 
 }

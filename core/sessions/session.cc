@@ -5,7 +5,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <glib-unix.h>
-#include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -29,9 +28,8 @@ Session::Session(std::string id, ConnectionId owner, UniqueFd master_fd, std::un
     , m_owner(owner)
     , m_pid(child->pid())
     , m_master_fd(std::move(master_fd))
-    , m_master("master lock poisoned", Master { m_master_fd.get() })
-    , m_writer("writer lock poisoned", m_master_fd.get())
-    , m_child("child lock poisoned", std::move(child))
+    , m_writer(m_master_fd.get())
+    , m_child(std::move(child))
 {
 }
 
@@ -51,7 +49,7 @@ Status Session::start_reader(PtyReader::Encode encode, std::function<void(std::s
 
 Status Session::write(std::string_view data)
 {
-    auto waiting = m_writer.with([&](PtyWriter& writer) { return writer.write(data); });
+    auto waiting = m_writer.write(data);
     if (!waiting)
         return waiting.release_error();
     if (*waiting && !m_write_watch.is_active())
@@ -62,12 +60,7 @@ Status Session::write(std::string_view data)
 gboolean Session::on_writable(gint, GIOCondition, gpointer self)
 {
     auto* session = static_cast<Session*>(self);
-    Result<bool> waiting = false;
-    try {
-        waiting = session->m_writer.with([](PtyWriter& writer) { return writer.flush(); });
-    } catch (std::exception const& exception) {
-        waiting = Error { exception.what() };
-    }
+    auto waiting = session->m_writer.flush();
     if (waiting && *waiting)
         return G_SOURCE_CONTINUE;
     if (!waiting)
@@ -78,39 +71,16 @@ gboolean Session::on_writable(gint, GIOCondition, gpointer self)
 
 Status Session::resize(std::uint16_t cols, std::uint16_t rows)
 {
-    return m_master.with([&](Master& master) -> Status {
-        winsize size {};
-        size.ws_row = rows;
-        size.ws_col = cols;
-        if (::ioctl(master.fd, TIOCSWINSZ, &size) < 0)
-            return Error::from_errno("resize");
-        return ok();
-    });
-}
-
-Result<std::unique_ptr<ChildProcess>> Session::take_child()
-{
-    return m_child.with([](std::unique_ptr<ChildProcess>& child) -> Result<std::unique_ptr<ChildProcess>> {
-        return std::move(child);
-    });
+    winsize size {};
+    size.ws_row = rows;
+    size.ws_col = cols;
+    if (::ioctl(m_master_fd.get(), TIOCSWINSZ, &size) < 0)
+        return Error::from_errno("resize");
+    return ok();
 }
 
 void Session::set_paused(bool paused)
 {
     if (m_reader)
         m_reader->set_paused(paused);
-}
-
-void Session::poison_lock_for_testing(SessionLock lock)
-{
-    auto fail = [](auto&) -> Status { throw std::runtime_error("failed while holding the lock"); };
-    try {
-        switch (lock) {
-        case SessionLock::Master: (void)m_master.with(fail); break;
-        case SessionLock::Writer: (void)m_writer.with(fail); break;
-        case SessionLock::Child: (void)m_child.with(fail); break;
-        }
-    } catch (std::runtime_error const&) {
-        // Expected: the throw is what sets the mark.
-    }
 }

@@ -4,16 +4,15 @@
 //
 // Ownership: the session owns the master fd, the child handle, the write
 // queue and its watch, and the output reader (which owns its thread and its
-// own duplicate of the master). Its three parts sit behind locks of their
-// own that carry a failed mark: `master` (resizing), `writer` (input) and
-// `child` (ending the process). Main thread only, except what the reader
-// thread does inside PtyReader. Destroying a session stops and joins its
-// reader first, then closes the terminal, which hangs it up.
+// own duplicate of the master). Main thread only: the reader thread shares
+// nothing with the session but the reader's own queue (see PtyReader), so
+// the session itself has no lock, and a write to the terminal never waits
+// on one. Destroying a session stops and joins its reader first, then closes
+// the terminal, which hangs it up.
 
 #include "base/glib_ptr.h"
 #include "base/result.h"
 #include "sessions/child_process.h"
-#include "sessions/poisonable_mutex.h"
 #include "sessions/pty_reader.h"
 #include "sessions/pty_writer.h"
 #include "sessions/shell_launch.h"
@@ -24,8 +23,6 @@
 #include <memory>
 #include <string>
 
-
-enum class SessionLock { Master, Writer, Child };
 
 class Session {
 public:
@@ -47,18 +44,10 @@ public:
     Status write(std::string_view data);
     Status resize(std::uint16_t cols, std::uint16_t rows);
     // Hands over the child, for ending it; the session keeps none.
-    Result<std::unique_ptr<ChildProcess>> take_child();
+    std::unique_ptr<ChildProcess> take_child() { return std::move(m_child); }
     void set_paused(bool paused);
 
-    // Sets the failed mark of one lock, as an operation that threw while
-    // holding it would.
-    void poison_lock_for_testing(SessionLock lock);
-
 private:
-    struct Master {
-        int fd; // Borrowed from m_master_fd.
-    };
-
     Session(std::string id, ConnectionId owner, UniqueFd master_fd, std::unique_ptr<ChildProcess> child);
     static gboolean on_writable(gint fd, GIOCondition condition, gpointer self);
 
@@ -66,9 +55,8 @@ private:
     ConnectionId m_owner;
     pid_t m_pid;
     UniqueFd m_master_fd;
-    PoisonableMutex<Master> m_master;
-    PoisonableMutex<PtyWriter> m_writer;
-    PoisonableMutex<std::unique_ptr<ChildProcess>> m_child;
+    PtyWriter m_writer;
+    std::unique_ptr<ChildProcess> m_child;
     SourceId m_write_watch;
     std::unique_ptr<PtyReader> m_reader; // Last: stopped and joined first.
 };

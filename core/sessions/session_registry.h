@@ -2,16 +2,14 @@
 
 // The registry of terminal sessions and the four session operations.
 //
-// Ownership: the registry (behind the "session lock poisoned" lock) holds
-// every live Session; EndingChildren holds the children of closed sessions
-// until they are reaped. Each session belongs to an owner tag (the
-// connection that created it): its output goes to that owner only. Main
-// thread only; the sessions' reader threads reach the main loop through
-// their own queues and never touch the registry.
+// Ownership: the registry holds every live Session; EndingChildren holds the
+// children of closed sessions until they are reaped. Each session belongs to
+// the connection that created it: its output goes to that connection only.
+// Main thread only, hence no lock: the sessions' reader threads reach the
+// main loop through their own queues and never touch the registry.
 
 #include "base/result.h"
 #include "sessions/ending_children.h"
-#include "sessions/poisonable_mutex.h"
 #include "sessions/pty_reader.h"
 #include "sessions/session.h"
 
@@ -52,20 +50,14 @@ public:
     // The shell's process id, or nothing for an unknown id.
     std::optional<pid_t> pid_of(std::string const& id);
 
-    void poison_registry_for_testing();
-    void poison_session_lock_for_testing(std::string const& id, SessionLock lock);
-
 private:
-    struct Registry {
-        std::unordered_map<std::string, std::shared_ptr<Session>> sessions;
-    };
-
-    Status end_session(std::shared_ptr<Session> session);
+    void end_session(std::shared_ptr<Session> session);
 
     Encode m_encode;
     Deliver m_deliver;
     ThreadStarter m_start_reader_thread;
     std::set<ConnectionId> m_paused_owners;
     EndingChildren m_ending_children;
-    PoisonableMutex<Registry> m_registry; // Last: sessions go before the children they hand over.
+    // Last: sessions go before the children they hand over.
+    std::unordered_map<std::string, std::shared_ptr<Session>> m_sessions;
 };

@@ -1,3 +1,4 @@
+#include "testing/scoped_environment.h"
 #include "testing/session_test_fixture.h"
 
 #include <cstdlib>
@@ -6,40 +7,6 @@
 #include <regex>
 
 namespace {
-
-// Sets environment variables for one test and restores them after.
-class ScopedEnvironment {
-public:
-    void set(std::string const& name, std::string const& value)
-    {
-        remember(name);
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    void unset(std::string const& name)
-    {
-        remember(name);
-        ::unsetenv(name.c_str());
-    }
-    ~ScopedEnvironment()
-    {
-        for (auto const& [name, value] : m_saved) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    void remember(std::string const& name)
-    {
-        if (m_saved.contains(name))
-            return;
-        char const* value = ::getenv(name.c_str());
-        m_saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
-    }
-    std::map<std::string, std::optional<std::string>> m_saved;
-};
 
 char const* const REMOVED_VARIABLES[] = { "npm_config_prefix", "NPM_CONFIG_PREFIX", "ANTHROPIC_API_KEY",
     "ANTHROPIC_BASE_URL", "ANTHROPIC_MODEL", "ANTHROPIC_DEFAULT_HAIKU_MODEL", "ANTHROPIC_DEFAULT_SONNET_MODEL",
@@ -167,7 +134,7 @@ class WorkingDirectory : public SessionFixture, public testing::WithParamInterfa
 TEST_P(WorkingDirectory, IsTheRequestedFolderOrHome)
 {
     auto const& test = GetParam();
-    auto folder = std::filesystem::canonical(m_folder);
+    auto folder = std::filesystem::canonical(m_folder.path());
     std::filesystem::create_directories(folder / "project");
     std::filesystem::create_directories(folder / "home");
     write_text_file(folder / "file.txt", "not a folder");
@@ -308,61 +275,4 @@ TEST_F(SessionRegistry_, UnknownIdsAndFailedStartsAnswerTheirTexts)
     EXPECT_TRUE(m_state->close_session(id)) << "closing twice succeeds";
     EXPECT_EQ(m_state->write_session(id, "x").error().text, "session not found");
 }
-
-struct PoisonCase {
-    std::optional<SessionLock> session_lock; // Nothing: the registry lock.
-    std::string command;
-    std::string error;
-};
-
-PoisonCase const poison_cases[] = {
-    { std::nullopt, "create_session", "session lock poisoned" },
-    { std::nullopt, "write_session", "session lock poisoned" },
-    { std::nullopt, "resize_session", "session lock poisoned" },
-    { std::nullopt, "close_session", "session lock poisoned" },
-    { SessionLock::Master, "resize_session", "master lock poisoned" },
-    { SessionLock::Writer, "write_session", "writer lock poisoned" },
-    { SessionLock::Child, "close_session", "child lock poisoned" },
-};
-
-class PoisonedLock : public SessionFixture, public testing::WithParamInterface<PoisonCase> { };
-
-TEST_P(PoisonedLock, AnswersTheLockText)
-{
-    auto const& test = GetParam();
-    auto id = create();
-    if (test.session_lock)
-        m_state->poison_session_lock_for_testing(id, *test.session_lock);
-
-    auto run = [&]() -> Status {
-        if (test.command == "create_session") {
-            auto created = m_state->create_session(OWNER, std::string("/bin/sh"), std::nullopt);
-            return created ? ok() : Status(created.release_error());
-        }
-        if (test.command == "write_session")
-            return m_state->write_session(id, "x");
-        if (test.command == "resize_session")
-            return m_state->resize_session(id, 80, 24);
-        return m_state->close_session(id);
-    };
-    if (!test.session_lock) {
-        // Close first: the poisoned registry cannot close anything later.
-        ASSERT_TRUE(m_state->close_session(id));
-        m_state->poison_registry_for_testing();
-    }
-    auto children_before = child_processes().size();
-    auto result = run();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().text, test.error);
-    if (test.session_lock == SessionLock::Child) {
-        EXPECT_EQ(m_state->write_session(id, "x").error().text, "session not found") << "the session stays removed";
-    }
-    if (test.command == "create_session") {
-        EXPECT_TRUE(run_main_loop_until([&] { return child_processes().size() <= children_before; }, 10s))
-            << "the refused session's child is ended";
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, PoisonedLock, testing::ValuesIn(poison_cases));
-
 }

@@ -8,6 +8,7 @@
 #include "base/main_loop.h"
 #include "commands/terminal_data.h"
 #include "sessions/session_registry.h"
+#include "testing/temp_folder.h"
 
 #include <chrono>
 #include <csignal>
@@ -81,15 +82,6 @@ class SessionFixture : public testing::Test {
 protected:
     static constexpr ConnectionId OWNER = 7;
 
-    void SetUp() override
-    {
-        GError* error = nullptr;
-        char* path = g_dir_make_tmp("sessions-XXXXXX", &error);
-        ASSERT_NE(path, nullptr);
-        m_folder = path;
-        g_free(path);
-    }
-
     void TearDown() override
     {
         for (auto const& id : m_created)
@@ -97,7 +89,6 @@ protected:
         EXPECT_TRUE(run_main_loop_until([&] { return m_state->ending_child_count() == 0; }, 10s))
             << "children of closed sessions were not reaped";
         m_state.reset();
-        std::filesystem::remove_all(m_folder);
     }
 
     virtual ThreadStarter reader_thread_starter() { return start_thread; }
@@ -154,7 +145,7 @@ protected:
         return run_main_loop_until([&] { return std::filesystem::exists(path); }, timeout);
     }
 
-    std::filesystem::path m_folder;
+    TempFolder m_folder;
     std::unique_ptr<SessionRegistry> m_state = make_state();
     std::vector<std::string> m_created;
     std::map<std::string, std::string> m_output;

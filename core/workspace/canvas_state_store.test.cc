@@ -1,7 +1,7 @@
 #include "workspace/canvas_state_store.h"
 
 #include "base/glib_ptr.h"
-#include "testing/test_folder.h"
+#include "testing/temp_folder.h"
 
 #include <chrono>
 #include <csignal>
@@ -14,7 +14,7 @@ namespace {
 
 class CanvasStateStoreTest : public testing::Test {
 protected:
-    TempFolder m_folder;
+    TempFolder m_folder { TempFolder::Home::Inside };
 
     std::string state_folder() const { return m_folder.home() + "/.tessaloom/state"; }
 
@@ -100,15 +100,15 @@ TEST_F(CanvasStateStoreTest, StateFileIsNamedByTheBlake3DigestOfThePath)
 
 TEST_F(CanvasStateStoreTest, HomeWithATrailingSlashGivesTheSameFolder)
 {
-    ScopedEnvironment home("HOME");
-    home.set(m_folder.home() + "/");
+    ScopedEnvironment home;
+    home.set("HOME", m_folder.home() + "/");
     auto path = saved_file("/p");
     EXPECT_EQ(path.substr(0, state_folder().size() + 1), state_folder() + "/");
 }
 
 TEST_F(CanvasStateStoreTest, EveryCommandFailsWithoutAUsableHome)
 {
-    ScopedEnvironment home("HOME");
+    ScopedEnvironment home;
     write_file(m_folder / "a-file", "");
     struct HomeCase {
         std::optional<std::string> home;
@@ -121,7 +121,7 @@ TEST_F(CanvasStateStoreTest, EveryCommandFailsWithoutAUsableHome)
     };
     for (auto const& test : cases) {
         SCOPED_TRACE(test.error);
-        home.assign(test.home);
+        home.assign("HOME", test.home);
         auto saved = save_canvas_state("/p", "{}");
         auto loaded = load_canvas_state("/p");
         auto listed = list_saved_projects();

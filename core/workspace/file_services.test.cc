@@ -1,6 +1,6 @@
 #include "workspace/file_services.h"
 
-#include "testing/test_folder.h"
+#include "testing/temp_folder.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -9,11 +9,11 @@ namespace {
 
 class FileServicesTest : public testing::Test {
 protected:
-    TempFolder m_folder;
+    TempFolder m_folder { TempFolder::Home::Inside };
 
     std::string make_folder(std::string const& name)
     {
-        auto path = m_folder / name;
+        std::string path = m_folder / name;
         std::filesystem::create_directory(path);
         return path;
     }
@@ -219,7 +219,7 @@ TEST_F(FileServicesTest, ReadersApplyTheSizeLimitAndDecode)
     };
     for (auto const& test : cases) {
         SCOPED_TRACE(test.behaviour);
-        auto path = m_folder / "file";
+        std::string path = m_folder / "file";
         write_file(path, test.content);
         if (test.sparse_size)
             std::filesystem::resize_file(path, test.sparse_size);
@@ -262,7 +262,7 @@ TEST_F(FileServicesTest, ReadersRefuseFoldersAndReportMissingFiles)
 
 TEST_F(FileServicesTest, DefaultRootIsHomeOrElseTheWorkingFolder)
 {
-    ScopedEnvironment home("HOME");
+    ScopedEnvironment home;
     auto working_folder = std::filesystem::current_path().string();
     struct HomeCase {
         char const* behaviour;
@@ -277,7 +277,7 @@ TEST_F(FileServicesTest, DefaultRootIsHomeOrElseTheWorkingFolder)
     };
     for (auto const& test : cases) {
         SCOPED_TRACE(test.behaviour);
-        home.assign(test.home);
+        home.assign("HOME", test.home);
         auto root = default_root();
         ASSERT_TRUE(root) << root.error().text;
         EXPECT_EQ(*root, test.expected);
@@ -286,8 +286,8 @@ TEST_F(FileServicesTest, DefaultRootIsHomeOrElseTheWorkingFolder)
 
 TEST_F(FileServicesTest, DefaultRootFailsWhenTheWorkingFolderIsGone)
 {
-    ScopedEnvironment home("HOME");
-    home.unset();
+    ScopedEnvironment home;
+    home.unset("HOME");
     auto previous = std::filesystem::current_path();
     auto doomed = make_folder("doomed");
     ASSERT_EQ(::chdir(doomed.c_str()), 0);

@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { connectBridge, launchBrowser, openPage, pollFor, startCore, type BridgeClient, type Core } from "./harness";
-import { recentLines, waitForPrompt, waitForWindowCount, windows } from "./canvasPage";
+import { recentLines, screenText, waitForPrompt, waitForWindowCount, windows } from "./canvasPage";
 
 let project: string;
 let core: Core;
@@ -90,11 +90,21 @@ describe("the clipboard", () => {
     await page.evaluate(([id, r]) => window.__loomdeck!.emulator(id as string)!.select(0, r as number, 10), [sessionId, row] as const);
     await focusTerminal();
     await page.keyboard.press("Control+Shift+C");
-    await pollFor(async () => (await page.evaluate(() => navigator.clipboard.readText())) === "COPY-ME-42", "the copied text");
+    await pollFor(
+      async () => (await page.evaluate(() => navigator.clipboard.readText())) === "COPY-ME-42",
+      "the copied text",
+      20_000,
+    );
 
     await page.evaluate(() => navigator.clipboard.writeText("echo PASTED-$((6*7))"));
     await focusTerminal();
     await page.keyboard.press("Control+Shift+V");
+    // The paste reads the clipboard first: Enter must not overtake it.
+    await pollFor(
+      async () => (await screenText(page, sessionId)).replaceAll("\n", "").includes("echo PASTED-$((6*7))"),
+      "the pasted line",
+      20_000,
+    );
     await page.keyboard.press("Enter");
     await waitForOutput("PASTED-42");
   });
@@ -142,8 +152,9 @@ describe("the find bar", () => {
 
 describe("wide characters", () => {
   it("keeps the columns after emoji and CJK text", async () => {
-    await run("printf '\\360\\237\\230\\200|\\n\\344\\270\\255\\346\\226\\207|\\nab|\\n'");
-    await waitForOutput("ab|");
+    // The markers are made by printf, so the command line never shows them.
+    await run("printf '%s-A\\360\\237\\230\\200|\\n%s-B\\344\\270\\255\\346\\226\\207|\\n%s-C:ab|\\n' W W W");
+    await waitForOutput("W-C:ab|");
     const bars = await page.evaluate((id) => {
       const buffer = window.__loomdeck!.emulator(id)!.buffer.active;
       const columnOfBar = (row: number) => {
@@ -151,14 +162,16 @@ describe("wide characters", () => {
         for (let x = 0; x < line.length; x++) if (line.getCell(x)?.getChars() === "|") return x;
         return -1;
       };
-      const rows: number[] = [];
-      for (let row = buffer.length - 1; row >= 0 && rows.length < 3; row--) {
-        const text = buffer.getLine(row)!.translateToString(true);
-        if (text.endsWith("|") && !text.includes("printf")) rows.unshift(row);
-      }
-      return rows.map(columnOfBar);
+      const rowOf = (marker: string) => {
+        for (let row = buffer.length - 1; row >= 0; row--)
+          if (buffer.getLine(row)!.translateToString(true).startsWith(marker)) return row;
+        return -1;
+      };
+      return ["W-A", "W-B", "W-C:"].map((marker) => columnOfBar(rowOf(marker)));
     }, sessionId);
-    expect(bars).toEqual([2, 4, 2]);
+    // "W-A" + one emoji of two cells, "W-B" + two CJK characters of two
+    // cells each, "W-C:" + two letters.
+    expect(bars).toEqual([5, 7, 6]);
   });
 });
 

@@ -12,7 +12,7 @@ import { TopBar } from "./components/TopBar";
 import VoiceControls from "./voice/VoiceControls";
 import { ZoomControl } from "./components/ZoomControl";
 import { reportSpawnFailure } from "./components/useViewportGestures";
-import { announceCommand, onCommand } from "./terminal/commandEvents";
+import { announceTypedLine, onTypedLine } from "./terminal/typedLineEvents";
 import { endSession } from "./terminal/endSession";
 import { getRecentOutput, getUnfinishedLine, onOutputAppended } from "./terminal/outputStore";
 import { invoke, listen } from "./bridge";
@@ -29,7 +29,7 @@ const persistenceOptions = {
   closeSession: (sessionId: string) => void endSession(sessionId),
 };
 
-const trackingSources = { invoke, getRecentOutput, subscribeCommands: onCommand };
+const trackingSources = { invoke, getRecentOutput, subscribeTypedLines: onTypedLine };
 
 function ctlCanvas(canvas: Canvas): CtlCanvas {
   return {
@@ -83,7 +83,7 @@ export default function App() {
 
   return (
     <div className={canvas.sidebarOpen ? "app" : "app sidebar-collapsed"}>
-      <CanvasView canvas={canvas} onCommand={announceCommand} />
+      <CanvasView canvas={canvas} onTypedLine={announceTypedLine} />
       <Sidebar
         rootPath={canvas.projectPath}
         onRootPathChange={canvas.setProjectPath}

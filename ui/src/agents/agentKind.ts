@@ -1,6 +1,13 @@
 // The coding agents the page recognises in its terminals.
 
-export type AgentKind = "codex" | "claude" | "gemini";
+// Stored in canvas documents as a window's `terminalKind`: these names never change.
+export const AGENT_KINDS = ["codex", "claude", "gemini"] as const;
+
+export type AgentKind = (typeof AGENT_KINDS)[number];
+
+export function isAgentKind(value: unknown): value is AgentKind {
+  return typeof value === "string" && (AGENT_KINDS as readonly string[]).includes(value);
+}
 
 /** What tracking reads and writes of a canvas window. */
 export type TrackedWindow = {

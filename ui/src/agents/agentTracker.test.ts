@@ -19,8 +19,8 @@ function fixture(windowIds: string[] = ["w1"]) {
   let now = 1_765_000_000_500;
   let projectPath = "/work/app";
   const tracker = new AgentTracker({
-    invoke: async <T,>(cmd: string, args: Record<string, unknown>) => {
-      calls.push([cmd, args]);
+    invoke: async <T,>(cmd: string, args?: Record<string, unknown>) => {
+      calls.push([cmd, args ?? {}]);
       const answer = answers.get(cmd);
       const value = typeof answer === "function" ? await answer(args) : answer;
       if (value instanceof Error) throw value.message;
@@ -54,10 +54,10 @@ function fixture(windowIds: string[] = ["w1"]) {
 
 const thread = (session_id: string) => ({ session_id, created_at: 1_765_000_000, cwd: "/work/app" });
 
-describe("the command detector", () => {
-  it("marks the window and starts a binding at the time of the command", async () => {
+describe("the typed-line detector", () => {
+  it("marks the window and starts a binding at the time of the typed line", async () => {
     const f = fixture();
-    f.tracker.handleCommand("w1", "codex");
+    f.tracker.handleTypedLine("w1", "codex");
     expect(f.win("w1")?.terminalKind).toBe("codex");
     expect(f.tracker.pendingBinding("w1")).toEqual({ kind: "codex", startedAt: 1_765_000_000_500 });
     await f.tracker.runBindingPass();
@@ -68,12 +68,12 @@ describe("the command detector", () => {
 
   it("ignores other programs and leaves an earlier resume id until a new one is found", () => {
     const f = fixture();
-    f.tracker.handleCommand("w1", "claude");
-    f.tracker.handleCommand("w1", "codexx");
-    f.tracker.handleCommand("w1", "Gemini");
+    f.tracker.handleTypedLine("w1", "claude");
+    f.tracker.handleTypedLine("w1", "codexx");
+    f.tracker.handleTypedLine("w1", "Gemini");
     expect(f.tracker.pendingBinding("w1")?.kind).toBe("claude");
     f.addWindow({ id: "w2", type: "terminal", sessionId: "s-w2", terminalKind: "claude", resumeSessionId: "old" });
-    f.tracker.handleCommand("w2", "gemini");
+    f.tracker.handleTypedLine("w2", "gemini");
     expect(f.win("w2")).toMatchObject({ terminalKind: "gemini", resumeSessionId: "old" });
   });
 });
@@ -81,7 +81,7 @@ describe("the command detector", () => {
 describe("the binding poll", () => {
   it("binds a window to the id of a Session ID line without asking a locator", async () => {
     const f = fixture();
-    f.tracker.handleCommand("w1", "codex");
+    f.tracker.handleTypedLine("w1", "codex");
     f.print("w1", "│ Session ID: 0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b │");
     await f.tracker.runBindingPass();
     expect(f.win("w1")?.resumeSessionId).toBe("0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b");
@@ -91,14 +91,14 @@ describe("the binding poll", () => {
 
   it("sends /status to a Codex window once per binding, and only once its banner shows", async () => {
     const f = fixture();
-    f.tracker.handleCommand("w1", "codex");
+    f.tracker.handleTypedLine("w1", "codex");
     await f.tracker.runBindingPass();
     expect(f.writes()).toEqual([]);
     f.print("w1", CODEX_BANNER);
     await f.tracker.runBindingPass();
     await f.tracker.runBindingPass();
     expect(f.writes()).toEqual([["write_session", { id: "s-w1", data: "/status\r" }]]);
-    f.tracker.handleCommand("w1", "codex resume");
+    f.tracker.handleTypedLine("w1", "codex resume");
     await f.tracker.runBindingPass();
     expect(f.writes()).toHaveLength(2);
   });
@@ -106,7 +106,7 @@ describe("the binding poll", () => {
   it("probes a Claude window once its output mentions Claude, and ignores a failed probe", async () => {
     const f = fixture();
     f.answers.set("write_session", new Error("no session with id s-w1"));
-    f.tracker.handleCommand("w1", "claude");
+    f.tracker.handleTypedLine("w1", "claude");
     f.print("w1", "$ claude");
     await f.tracker.runBindingPass();
     await f.tracker.runBindingPass();
@@ -123,7 +123,7 @@ describe("the binding poll", () => {
   ])("binds %s through %s, counting a failure as nothing found", async (kind, command) => {
     const f = fixture();
     f.setProjectPath("");
-    f.tracker.handleCommand("w1", kind);
+    f.tracker.handleTypedLine("w1", kind);
     f.answers.set(command, new Error("Permission denied (os error 13)"));
     await f.tracker.runBindingPass();
     expect(f.tracker.pendingBinding("w1")).toBeDefined();
@@ -140,7 +140,7 @@ describe("the binding poll", () => {
 
   it("never scrapes or probes a Gemini window", async () => {
     const f = fixture();
-    f.tracker.handleCommand("w1", "gemini");
+    f.tracker.handleTypedLine("w1", "gemini");
     f.print("w1", "Gemini CLI\nSession ID: 0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b");
     await f.tracker.runBindingPass();
     expect(f.win("w1")?.resumeSessionId).toBeUndefined();
@@ -151,8 +151,8 @@ describe("the binding poll", () => {
     const f = fixture(["w1", "w2"]);
     f.tracker.replaceKnownCodexIds(["restored"]);
     f.answers.set("get_codex_threads_after", [thread("restored"), thread("t-first"), thread("t-second")]);
-    f.tracker.handleCommand("w1", "codex");
-    f.tracker.handleCommand("w2", "codex");
+    f.tracker.handleTypedLine("w1", "codex");
+    f.tracker.handleTypedLine("w2", "codex");
     await f.tracker.runBindingPass();
     expect(f.win("w1")?.resumeSessionId).toBe("t-first");
     expect(f.win("w2")?.resumeSessionId).toBe("t-second");
@@ -162,8 +162,8 @@ describe("the binding poll", () => {
     const f = fixture(["w1", "w2"]);
     f.print("w1", "Session ID: aaaaaaaa-0000-4000-8000-000000000001");
     f.answers.set("get_codex_threads_after", [thread("aaaaaaaa-0000-4000-8000-000000000001")]);
-    f.tracker.handleCommand("w1", "codex");
-    f.tracker.handleCommand("w2", "codex");
+    f.tracker.handleTypedLine("w1", "codex");
+    f.tracker.handleTypedLine("w2", "codex");
     await f.tracker.runBindingPass();
     expect(f.win("w1")?.resumeSessionId).toBe("aaaaaaaa-0000-4000-8000-000000000001");
     expect(f.win("w2")?.resumeSessionId).toBeUndefined();
@@ -172,10 +172,10 @@ describe("the binding poll", () => {
 
   it("takes bindings in the order they were first stored", async () => {
     const f = fixture(["w1", "w2"]);
-    f.tracker.handleCommand("w1", "gemini");
-    f.tracker.handleCommand("w2", "claude");
+    f.tracker.handleTypedLine("w1", "gemini");
+    f.tracker.handleTypedLine("w2", "claude");
     f.tick(1000);
-    f.tracker.handleCommand("w1", "gemini");
+    f.tracker.handleTypedLine("w1", "gemini");
     await f.tracker.runBindingPass();
     expect(f.locatorCalls()).toEqual([
       ["get_gemini_latest_session_after", { projectPath: "/work/app", minTsMs: 1_765_000_001_500 }],
@@ -185,7 +185,7 @@ describe("the binding poll", () => {
 
   it("ends the binding of a closed window without asking for it", async () => {
     const f = fixture();
-    f.tracker.handleCommand("w1", "codex");
+    f.tracker.handleTypedLine("w1", "codex");
     f.close("w1");
     await f.tracker.runBindingPass();
     expect(f.tracker.pendingBinding("w1")).toBeUndefined();
@@ -198,23 +198,23 @@ describe("the binding poll", () => {
       f.close("w1");
       return [thread("t-only")];
     });
-    f.tracker.handleCommand("w1", "codex");
+    f.tracker.handleTypedLine("w1", "codex");
     await f.tracker.runBindingPass();
     expect(f.tracker.pendingBinding("w1")).toBeUndefined();
     f.answers.set("get_codex_threads_after", [thread("t-only")]);
-    f.tracker.handleCommand("w2", "codex");
+    f.tracker.handleTypedLine("w2", "codex");
     await f.tracker.runBindingPass();
     expect(f.win("w2")?.resumeSessionId).toBe("t-only");
   });
 
-  it("drops an answer for a binding that a newer agent command replaced meanwhile", async () => {
+  it("drops an answer for a binding that a newer launch line replaced meanwhile", async () => {
     const f = fixture();
     f.answers.set("get_claude_latest_session_after", () => {
       f.tick(5000);
-      f.tracker.handleCommand("w1", "claude");
+      f.tracker.handleTypedLine("w1", "claude");
       return "old-conversation";
     });
-    f.tracker.handleCommand("w1", "claude");
+    f.tracker.handleTypedLine("w1", "claude");
     await f.tracker.runBindingPass();
     expect(f.win("w1")?.resumeSessionId).toBeUndefined();
     expect(f.tracker.pendingBinding("w1")).toEqual({ kind: "claude", startedAt: 1_765_000_005_500 });
@@ -231,7 +231,7 @@ describe("the poll timer", () => {
     const f = fixture();
     let answer: (id: string) => void = () => {};
     f.answers.set("get_gemini_latest_session_after", () => new Promise((resolve) => (answer = resolve)));
-    f.tracker.handleCommand("w1", "gemini");
+    f.tracker.handleTypedLine("w1", "gemini");
     const stop = startAgentTimers(f.tracker);
     await vi.advanceTimersByTimeAsync(BINDING_POLL_MS * 3);
     expect(f.locatorCalls()).toHaveLength(1);
@@ -251,7 +251,7 @@ describe("the output sniffer", () => {
     f.addWindow({ id: "restored", type: "terminal", sessionId: "s-restored", terminalKind: "claude" });
     for (const id of ["plain", "waiting", "bound", "restored"]) f.print(id, "Tip: use /review");
     f.print("named", "gemini");
-    f.tracker.handleCommand("waiting", "gemini");
+    f.tracker.handleTypedLine("waiting", "gemini");
     f.tracker.sniffOutput();
     expect(f.win("plain")?.terminalKind).toBe("codex");
     expect(f.win("waiting")?.terminalKind).toBe("gemini");

@@ -1,15 +1,15 @@
 // Finds out which agent runs in each terminal and the id of the agent's own
 // conversation, so a restored canvas can resume it.
 //
-// A typed agent command starts a pending binding for its window. The binding
-// poll then looks for the id in the terminal's output (asking the agent once
+// A typed line that starts an agent opens a pending binding for its window.
+// The binding poll then looks for the id in the terminal's output (asking the agent once
 // for its status screen) and asks the core's locator for the agent's store,
 // until an id is found or the window closes. The output sniffer only names the
-// kind of terminals where no command was seen.
+// kind of terminals where no launch line was seen.
 
+import type { CommandName, Invoke } from "../bridge/protocol";
 import type { AgentFields, AgentKind, TrackedWindow } from "./agentKind";
-import type { Invoke } from "./launchAgent";
-import { detectAgentCommand } from "./detectAgent";
+import { detectAgentLaunch } from "./detectAgent";
 import { matchesCodexBanner, mentionsClaude, sniffAgentKind } from "./sniffOutput";
 import { scrapeSessionId } from "./sessionIdPatterns";
 
@@ -43,13 +43,13 @@ export class AgentTracker {
 
   constructor(private readonly deps: TrackerDependencies) {}
 
-  /** The command detector: every line typed in a terminal window. */
-  handleCommand(windowId: string, line: string): void {
-    const kind = detectAgentCommand(line);
+  /** The typed-line detector: every line typed in a terminal window. */
+  handleTypedLine(windowId: string, line: string): void {
+    const kind = detectAgentLaunch(line);
     if (!kind) return;
     this.deps.updateWindow(windowId, { terminalKind: kind });
     this.pending.set(windowId, { kind, startedAt: this.deps.now() });
-    // The probe flag belongs to a binding; a new agent command may probe again.
+    // The probe flag belongs to a binding; a new launch line may probe again.
     this.forgetProbes(windowId);
   }
 
@@ -156,7 +156,7 @@ export class AgentTracker {
     return !this.isStillWaiting(windowId, binding);
   }
 
-  private async askLatestSession(windowId: string, binding: PendingBinding, command: string): Promise<void> {
+  private async askLatestSession(windowId: string, binding: PendingBinding, command: CommandName): Promise<void> {
     let id: unknown = null;
     try {
       id = await this.deps.invoke(command, { projectPath: this.deps.getProjectPath(), minTsMs: binding.startedAt });
@@ -170,7 +170,7 @@ export class AgentTracker {
   /**
    * After an await: whether this binding is still the window's. A closed
    * window ends its binding, and an answer for a binding that a newer agent
-   * command replaced belongs to the old agent, so it is dropped.
+   * launch line replaced belongs to the old agent, so it is dropped.
    */
   private isStillWaiting(windowId: string, binding: PendingBinding): boolean {
     if (!this.findWindow(windowId)) {

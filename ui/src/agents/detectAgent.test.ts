@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { detectAgentCommand } from "./detectAgent";
+import { detectAgentLaunch } from "./detectAgent";
 
-describe("detectAgentCommand", () => {
+describe("detectAgentLaunch", () => {
   it.each([
     ["codex", "codex"],
     ["codex --model o3", "codex"],
@@ -19,6 +19,6 @@ describe("detectAgentCommand", () => {
     ["", null],
     ["   ", null],
   ])("%j starts %s", (line, kind) => {
-    expect(detectAgentCommand(line)).toBe(kind);
+    expect(detectAgentLaunch(line)).toBe(kind);
   });
 });

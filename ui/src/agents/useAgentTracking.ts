@@ -1,11 +1,12 @@
-// Agent tracking for the life of the canvas: the command detector listens to
-// every typed command line, and the binding poll and output sniffer run on
+// Agent tracking for the life of the canvas: the typed-line detector listens to
+// every typed line, and the binding poll and output sniffer run on
 // their timers from mount to unmount. The restore uses what it returns.
 
 import { useEffect, useRef, useState } from "react";
 import type { AgentFields, TrackedWindow } from "./agentKind";
 import { AgentTracker, startAgentTimers } from "./agentTracker";
-import { createLaunchAgent, type Invoke, type LaunchAgent } from "./launchAgent";
+import type { Invoke } from "../bridge/protocol";
+import { createLaunchAgent, type LaunchAgent } from "./launchAgent";
 
 export type TrackedCanvas = {
   getWindows: () => readonly TrackedWindow[];
@@ -17,8 +18,8 @@ export type TrackedCanvas = {
 export type TrackingSources = {
   invoke: Invoke;
   getRecentOutput: (sessionId: string, n: number) => { text: string };
-  /** Subscribes to the command lines typed in terminal windows; answers the unsubscribe. */
-  subscribeCommands: (listener: (windowId: string, line: string) => void) => () => void;
+  /** Subscribes to the lines typed in terminal windows; answers the unsubscribe. */
+  subscribeTypedLines: (listener: (windowId: string, line: string) => void) => () => void;
 };
 
 export type AgentTracking = {
@@ -47,16 +48,16 @@ export function useAgentTracking(canvas: TrackedCanvas, sources: TrackingSources
     return { tracker, api };
   });
   const { tracker, api } = tracking;
-  const { subscribeCommands } = sources;
+  const { subscribeTypedLines } = sources;
 
   useEffect(() => {
     const stopTimers = startAgentTimers(tracker);
-    const unsubscribe = subscribeCommands((windowId, line) => tracker.handleCommand(windowId, line));
+    const unsubscribe = subscribeTypedLines((windowId, line) => tracker.handleTypedLine(windowId, line));
     return () => {
       unsubscribe();
       stopTimers();
     };
-  }, [tracker, subscribeCommands]);
+  }, [tracker, subscribeTypedLines]);
 
   return api;
 }

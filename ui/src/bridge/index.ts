@@ -2,9 +2,12 @@
 // command and resolves with its result or rejects with the core's exact text;
 // `listen` subscribes to an event. Nothing else in the page touches the socket.
 
+import type { BridgeEvent, CommandName, EventName } from "./protocol";
+
+export type { BridgeEvent, CommandName, EventName, Invoke, Listen } from "./protocol";
+
 type Reply = { id: number | null; ok?: unknown; error?: string };
 type EventMessage = { event: string; payload: unknown };
-export type BridgeEvent<T> = { event: string; payload: T };
 type Handler = (event: BridgeEvent<any>) => void;
 
 declare global {
@@ -66,7 +69,7 @@ function connect(): Promise<WebSocket> {
   return opened;
 }
 
-export async function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+export async function invoke<T = unknown>(cmd: CommandName, args?: Record<string, unknown>): Promise<T> {
   const ws = socket ?? (await connect());
   const id = nextId++;
   return new Promise<T>((resolve, reject) => {
@@ -75,7 +78,7 @@ export async function invoke<T = unknown>(cmd: string, args?: Record<string, unk
   });
 }
 
-export function listen<T>(event: string, handler: (event: BridgeEvent<T>) => void): () => void {
+export function listen<T>(event: EventName, handler: (event: BridgeEvent<T>) => void): () => void {
   let listeners = handlers.get(event);
   if (!listeners) handlers.set(event, (listeners = new Set()));
   listeners.add(handler as Handler);

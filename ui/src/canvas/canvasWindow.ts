@@ -1,10 +1,9 @@
 // The records of the windows on the canvas and the pure rules that create,
 // place, name and stack them. Positions and sizes are canvas units.
 
+import type { AgentKind } from "../agents/agentKind";
 import { baseName, classifyFile, type FileKind } from "./fileKind";
 import type { Point } from "./viewport";
-
-export type TerminalKind = "codex" | "claude" | "gemini";
 
 export type CanvasWindow = {
   id: string;
@@ -17,7 +16,7 @@ export type CanvasWindow = {
   title: "Terminal" | "File";
   name: string;
   sessionId?: string;
-  terminalKind?: TerminalKind;
+  terminalKind?: AgentKind;
   resumeSessionId?: string;
   path?: string;
   fileKind?: FileKind;

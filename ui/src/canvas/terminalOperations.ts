@@ -3,23 +3,16 @@
 // terminal list, finding a target, typing into a terminal and reading its
 // recent output. Plain logic: the canvas and the core come in as functions.
 
-export type CanvasWindowLike = {
-  id: string;
-  type: string;
-  name: string;
-  sessionId?: string;
-};
+import type { CanvasOperations, CanvasWindowSummary } from "./canvasOperations";
+import type { RecentOutput } from "../terminal/outputStore";
 
-export type RecentOutput = { lines: string[]; text: string };
+export type CanvasWindowLike = CanvasWindowSummary;
+export type { RecentOutput };
 
-// What the operations act through. The canvas fills it; tests fill it with fakes.
-export type TerminalCanvas = {
-  getWindows: () => CanvasWindowLike[];
-  getActiveId: () => string | null;
-  spawnTerminal: (x: number, y: number, name?: string) => Promise<unknown>;
-  focusTerminal: (id: string) => void;
-  renameTerminal: (id: string, name: string) => void;
-  closeTerminal: (id: string) => unknown;
+// What the operations act through: the canvas's operations, a terminal's
+// recent output and input, and the core's log. The canvas fills it; tests
+// fill it with fakes.
+export type TerminalCanvas = CanvasOperations & {
   getRecentOutput: (sessionId: string, lines: number) => RecentOutput;
   writeSession: (sessionId: string, data: string) => Promise<unknown>;
   log: (message: string) => void;

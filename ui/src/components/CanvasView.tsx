@@ -7,7 +7,7 @@ import { useViewportGestures } from "./useViewportGestures";
 import { TerminalWindow } from "./TerminalWindow";
 import { FileViewerWindow } from "../viewer/FileViewerWindow";
 
-export function CanvasView({ canvas, onCommand }: { canvas: Canvas; onCommand: (id: string, line: string) => void }) {
+export function CanvasView({ canvas, onTypedLine }: { canvas: Canvas; onTypedLine: (id: string, line: string) => void }) {
   const { transform, windows, activeId, updateWindow, focusTerminal, closeTerminal, renameTerminal } = canvas;
   const { onPointerDown, onDoubleClick } = useViewportGestures(canvas);
   const onMove = (id: string, x: number, y: number) => updateWindow(id, { x, y });
@@ -27,7 +27,7 @@ export function CanvasView({ canvas, onCommand }: { canvas: Canvas; onCommand: (
               key={win.id}
               {...shared}
               onRename={renameTerminal}
-              onCommand={onCommand}
+              onTypedLine={onTypedLine}
               onOpenFile={canvas.openFile}
               folder={canvas.projectPath}
             />

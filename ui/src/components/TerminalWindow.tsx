@@ -15,7 +15,7 @@ import "./terminalTools.css";
 
 export type TerminalWindowProps = WindowProps & {
   onRename: (id: string, name: string) => void;
-  onCommand: (id: string, line: string) => void;
+  onTypedLine: (id: string, line: string) => void;
   onOpenFile: (path: string, line?: number) => void;
   /** The folder that relative paths printed in this terminal start from. */
   folder: string;
@@ -36,7 +36,7 @@ export function TerminalWindow(props: TerminalWindowProps) {
   const callbacks = useRef<TerminalCallbacks>(null!);
   callbacks.current = {
     windowId: win.id,
-    onCommand: props.onCommand,
+    onTypedLine: props.onTypedLine,
     basics: {
       folder: () => props.folder,
       openFile: props.onOpenFile,

@@ -5,7 +5,6 @@
 // across renders and call them after an await.
 
 import { useCallback, useRef, useState } from "react";
-import { invoke } from "../bridge";
 import { addLog } from "../bridge/log";
 import {
   INITIAL_STACK,
@@ -23,21 +22,13 @@ import {
   type Point,
   type Transform,
 } from "../canvas/viewport";
-import { ensureDataListener } from "../terminal/dataListener";
+import type { CanvasOperations } from "../canvas/canvasOperations";
+import { openSession } from "../terminal/openSession";
 import { endSession } from "../terminal/endSession";
 
-/** What the voice controller drives the canvas with. */
-export type CanvasOperations = {
-  getWindows: () => CanvasWindow[];
-  getActiveId: () => string | null;
+export type Canvas = CanvasOperations<CanvasWindow> & {
   /** Starts the shell in `cwd`, or else in the project folder. */
   spawnTerminal: (x: number, y: number, name?: string, cwd?: string) => Promise<CanvasWindow>;
-  focusTerminal: (id: string) => void;
-  renameTerminal: (id: string, name: string) => void;
-  closeTerminal: (id: string) => Promise<void>;
-};
-
-export type Canvas = CanvasOperations & {
   windows: CanvasWindow[];
   transform: Transform;
   activeId: string | null;
@@ -102,9 +93,7 @@ export function useCanvas(): Canvas {
   const spawnTerminal = useCallback(
     async (x: number, y: number, name?: string, folder?: string) => {
       addLog("spawning terminal...");
-      await ensureDataListener();
-      const cwd = folder || projectPathRef.current || null;
-      const { id } = await invoke<{ id: string }>("create_session", { shell: null, cwd });
+      const id = await openSession(folder || projectPathRef.current || null);
       // Name and stacking come from the list as it is after the await, so
       // overlapping spawns get distinct values.
       const win = makeTerminalWindow(id, { x, y }, nextZ(), name ?? defaultTerminalName(windowsRef.current.length));

@@ -7,7 +7,7 @@ import { Terminal } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import { WebLinksAddon } from "@xterm/addon-web-links";
 import { invoke } from "../bridge";
-import { CommandCapture } from "../terminal/commandCapture";
+import { TypedLineCapture } from "../terminal/typedLineCapture";
 import { ensureDataListener, sinks } from "../terminal/dataListener";
 import { EMULATOR_OPTIONS } from "../terminal/emulatorOptions";
 import { FileExistence } from "../terminal/fileExistence";
@@ -16,7 +16,7 @@ import { installTerminalBasics, terminalBasics, type TerminalBasicsHost } from "
 
 export type TerminalCallbacks = {
   windowId: string;
-  onCommand: (windowId: string, line: string) => void;
+  onTypedLine: (windowId: string, line: string) => void;
   basics: TerminalBasicsHost;
 };
 
@@ -66,11 +66,11 @@ export function useTerminal(
         if (mounted) term.focus();
       }, 0);
 
-      const capture = new CommandCapture();
+      const capture = new TypedLineCapture();
       term.onData((data) => {
         invoke("write_session", { id: sessionId, data }).catch((error) => console.error("write_session failed", error));
-        const { windowId, onCommand } = callbacks.current;
-        for (const line of capture.feed(data)) onCommand(windowId, line);
+        const { windowId, onTypedLine } = callbacks.current;
+        for (const line of capture.feed(data)) onTypedLine(windowId, line);
       });
 
       // Zooming scales the whole canvas layer and never reaches this

@@ -7,8 +7,8 @@ import { carryOutCtlRequest, CtlError, type CtlCanvas } from "./ctlRequests";
 export type CtlRequest = { requestId: number; verb: string; args?: Record<string, unknown> };
 
 export type CtlBridge = {
-  invoke: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
-  listen: <T>(event: string, handler: (event: { payload: T }) => void) => () => void;
+  invoke: (cmd: "ctl:host_canvas" | "ctl:reply", args?: Record<string, unknown>) => Promise<unknown>;
+  listen: <T>(event: "ctl:request", handler: (event: { payload: T }) => void) => () => void;
   log: (message: string) => void;
 };
 

@@ -16,7 +16,7 @@ function fakeCanvas(projectPath = "/project") {
     getActiveId: () => active,
     spawnTerminal: async (x, y, name, cwd) => {
       effects.push(`spawn ${x},${y} ${name} ${cwd}`);
-      const win = { id: "s9", type: "terminal", name: name ?? "term-3", sessionId: "s9" };
+      const win = { id: "s9", type: "terminal" as const, name: name ?? "term-3", sessionId: "s9" };
       list.push(win);
       return win;
     },
@@ -90,7 +90,7 @@ describe("command-line requests", () => {
 
   it("lists the terminals that wait, then those done, the longest waiting first", async () => {
     const { canvas } = fakeCanvas();
-    canvas.getWindows().push({ id: "w3", type: "terminal", name: "codex", sessionId: "s3" });
+    canvas.getWindows().push({ id: "w3", type: "terminal" as const, name: "codex", sessionId: "s3" });
     canvas.getAttention = () =>
       new Map([
         ["s1", { attention: "done", since: 5 }],

@@ -3,7 +3,8 @@
 // again through an injected launcher so that agent tracking owns the
 // commands it writes.
 
-import { FILE_SIZE, TERMINAL_SIZE, type CanvasWindow, type TerminalKind } from "../canvas/canvasWindow";
+import { isAgentKind } from "../agents/agentKind";
+import { FILE_SIZE, TERMINAL_SIZE, type CanvasWindow } from "../canvas/canvasWindow";
 import { baseName, classifyFile } from "../canvas/fileKind";
 import { INITIAL_TRANSFORM, type Transform } from "../canvas/viewport";
 import { storedNumber, type CanvasDocument } from "./canvasState";
@@ -39,11 +40,6 @@ function storedText(value: unknown): string | null {
   return typeof value === "string" && value !== "" ? value : null;
 }
 
-const TERMINAL_KINDS: readonly string[] = ["codex", "claude", "gemini"] satisfies TerminalKind[];
-
-function storedTerminalKind(value: unknown): TerminalKind | undefined {
-  return typeof value === "string" && TERMINAL_KINDS.includes(value) ? (value as TerminalKind) : undefined;
-}
 
 export class RestoreCancelled extends Error {
   constructor() {
@@ -93,7 +89,7 @@ export async function restoreCanvas(doc: CanvasDocument, deps: RestoreDeps, sign
           height: height ?? TERMINAL_SIZE.height,
           type: "terminal",
         };
-        const kind = storedTerminalKind(entry.terminalKind);
+        const kind = isAgentKind(entry.terminalKind) ? entry.terminalKind : undefined;
         const resumeId = storedText(entry.resumeSessionId);
         if (kind) win.terminalKind = kind;
         if (resumeId) win.resumeSessionId = resumeId;

@@ -10,7 +10,7 @@ import { FIRST_PROJECT_TERMINAL_AT, INITIAL_STACK, type CanvasWindow } from "../
 import type { Canvas } from "../components/useCanvas";
 import { buildCanvasState, parseCanvasState } from "./canvasState";
 import { RestoreCancelled, restoreCanvas, type RestoreResult } from "./restore";
-import { ensureDataListener } from "../terminal/dataListener";
+import { openSession } from "../terminal/openSession";
 import { toSavedProjects, type SavedProject, type SavedProjectRecord } from "./savedProjects";
 
 /** The part of the canvas that persistence reads and drives. */
@@ -123,13 +123,7 @@ export function useProjectPersistence(canvas: PersistenceCanvas, options: Persis
         const result = await restoreCanvas(
           doc,
           {
-            createSession: async () => {
-              // The shell's first output comes before the answer; it reaches
-              // the window only if the shared listener is already there.
-              await ensureDataListener();
-              const created = await invoke<{ id: string }>("create_session", { shell: null, cwd: projectPath || null });
-              return created.id;
-            },
+            createSession: () => openSession(projectPath || null),
             closeSession: currentOptions.closeSession,
             launchAgent: (win) => latest.current.options.launchAgent?.(win),
             newId: () => crypto.randomUUID(),

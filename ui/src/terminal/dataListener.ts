@@ -30,11 +30,7 @@ export function handleTerminalData({ id, data }: TerminalData): void {
 
 let listening: Promise<void> | null = null;
 
-/**
- * Registers the shared listener once. The canvas calls it before its first
- * create_session: the core starts reading a shell's output before it answers,
- * and events that arrive while nobody listens are gone.
- */
+/** Registers the shared listener once; openSession calls it before create_session. */
 export function ensureDataListener(): Promise<void> {
   if (!listening) {
     listen<TerminalData>("terminal:data", (event) => handleTerminalData(event.payload));

@@ -2,6 +2,8 @@
 // images, PDF documents and videos. Failures become the text the window
 // shows.
 
+import type { Invoke } from "../bridge/protocol";
+
 export const TEXT_READ_LIMIT_BYTES = 2_000_000;
 export const MEDIA_READ_LIMIT_BYTES = 25_000_000;
 
@@ -11,8 +13,6 @@ export type LoadedFile =
   | { status: "ready"; text: string }
   | { status: "ready"; dataUrl: string }
   | { status: "error"; error: string };
-
-type Invoke = <T>(cmd: string, args: Record<string, unknown>) => Promise<T>;
 
 const MEDIA_KINDS = ["image", "pdf", "video"];
 

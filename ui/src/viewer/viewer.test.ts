@@ -58,7 +58,7 @@ describe("colouring", () => {
 describe("loading a file", () => {
   const calls: unknown[] = [];
   const answering = (answer: (cmd: string) => unknown) =>
-    async <T,>(cmd: string, args: Record<string, unknown>): Promise<T> => {
+    async <T,>(cmd: string, args?: Record<string, unknown>): Promise<T> => {
       calls.push([cmd, args]);
       return answer(cmd) as T;
     };

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { bytesToBase64 } from "./audio";
 import { FUNCTION_DECLARATIONS, LIVE_MODEL, SYSTEM_INSTRUCTION } from "./declarations";
-import type { CanvasOperations } from "./functionCalls";
+import type { FunctionCallTarget } from "./functionCalls";
 import type { PlaybackContext } from "./playback";
 import {
   VoiceController,
@@ -108,7 +108,7 @@ function fakePlatform(log: Recorder) {
   return { platform, state };
 }
 
-function canvas(log: Recorder): CanvasOperations {
+function canvas(log: Recorder): FunctionCallTarget {
   return {
     getWindows: () => [{ id: "w1", type: "terminal", name: "one", sessionId: "s1" }],
     getActiveId: () => "w1",

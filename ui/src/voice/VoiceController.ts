@@ -5,13 +5,13 @@
 import { GoogleGenAI, Modality } from "@google/genai";
 import { CAPTURE_MIME_TYPE, encodeCaptureBlock, PLAYBACK_RATE } from "./audio";
 import { FUNCTION_DECLARATIONS, LIVE_MODEL, SYSTEM_INSTRUCTION } from "./declarations";
-import { runFunctionCalls, type CanvasOperations, type FunctionCall } from "./functionCalls";
+import { runFunctionCalls, type FunctionCall, type FunctionCallTarget } from "./functionCalls";
 import { Player, type PlaybackContext } from "./playback";
 
 export const CONNECT_TIMEOUT_MS = 15_000;
 export const CAPTURE_BLOCK_FRAMES = 4096;
 
-export type VoiceDependencies = CanvasOperations & {
+export type VoiceDependencies = FunctionCallTarget & {
   // Absent means the model's audio always plays.
   isSpeakerEnabled?: () => boolean;
 };

@@ -4,11 +4,11 @@ import {
   resolveTarget,
   runFunctionCalls,
   terminalList,
-  type CanvasOperations,
-  type CanvasWindowLike,
+  type FunctionCallTarget,
 } from "./functionCalls";
+import type { CanvasWindowSummary } from "../canvas/canvasOperations";
 
-const windows: CanvasWindowLike[] = [
+const windows: CanvasWindowSummary[] = [
   { id: "w1", type: "terminal", name: "build", sessionId: "s1" },
   { id: "f1", type: "file", name: "notes.md" },
   { id: "w2", type: "terminal", name: "Server", sessionId: "s2" },
@@ -19,7 +19,7 @@ function fakeCanvas(activeId: string | null = "w2") {
   const calls: string[] = [];
   const writes: [string, string][] = [];
   const list = [...windows];
-  const ops: CanvasOperations = {
+  const ops: FunctionCallTarget = {
     getWindows: () => list,
     getActiveId: () => activeId,
     spawnTerminal: async (x, y, name) => {

@@ -15,8 +15,11 @@ import {
 } from "../canvas/terminalOperations";
 
 // What the controller may do to the canvas and the core: the operations
-// shared with the command line.
-export type CanvasOperations = TerminalCanvas;
+// shared with the command line. The canvas fills it; tests fill it with fakes.
+export type FunctionCallTarget = TerminalCanvas;
+// What the calls reach beyond the canvas: a terminal's recent output and
+// input, and the core's log.
+export type TerminalAccess = Pick<TerminalCanvas, "getRecentOutput" | "writeSession" | "log">;
 export type { CanvasWindowLike, RecentOutput };
 export { resolveTarget, terminalList };
 
@@ -55,13 +58,13 @@ function missing(name: string) {
 }
 
 // Types into the target after saying so in the log; false without a target.
-async function typeIntoTarget(target: Terminal | null, what: string, data: string, ops: CanvasOperations): Promise<boolean> {
+async function typeIntoTarget(target: Terminal | null, what: string, data: string, ops: FunctionCallTarget): Promise<boolean> {
   if (!target) return false;
   await typeInto(ops, target, `voice ${what}`, data);
   return true;
 }
 
-async function carryOut(name: string, args: Args, terminals: Terminal[], ops: CanvasOperations) {
+async function carryOut(name: string, args: Args, terminals: Terminal[], ops: FunctionCallTarget) {
   const target = () => resolveTarget(terminals, args);
   const typingTarget = () => target() ?? activeTerminal(terminals, ops.getActiveId());
   switch (name) {
@@ -115,7 +118,7 @@ async function carryOut(name: string, args: Args, terminals: Terminal[], ops: Ca
 // All calls of one message see the terminal list as it was before the first
 // of them. A failing core command or spawn rejects, and the whole message is
 // then left unanswered.
-export async function runFunctionCalls(calls: FunctionCall[], ops: CanvasOperations): Promise<FunctionResponse[]> {
+export async function runFunctionCalls(calls: FunctionCall[], ops: FunctionCallTarget): Promise<FunctionResponse[]> {
   const terminals = terminalList(ops.getWindows());
   const responses: FunctionResponse[] = [];
   for (const call of calls) {

@@ -2,10 +2,8 @@
 // The core reports each key action of a registered shortcut as a
 // "global-shortcut" event to every page.
 
+import type { Invoke, Listen } from "../bridge/protocol";
 import type { GlobalShortcutFacility, ShortcutEvent } from "./shortcut";
-
-type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
-type Listen = (event: string, handler: (event: { payload: ShortcutEvent }) => void) => () => void;
 
 // The core answers with plain texts; as errors they carry their message to
 // the shortcut error line.
@@ -19,7 +17,7 @@ export function bridgeShortcutFacility(invoke: Invoke, listen: Listen): GlobalSh
   const ensureListening = () => {
     if (listening) return;
     listening = true;
-    listen("global-shortcut", ({ payload }) => handlers.get(payload.shortcut)?.(payload));
+    listen<ShortcutEvent>("global-shortcut", ({ payload }) => handlers.get(payload.shortcut)?.(payload));
   };
   return {
     async register(shortcuts, handler) {

@@ -3,7 +3,9 @@
 // the shortcut setting; and the two error lines. Plain state with
 // subscribers, so the logic runs without React.
 
-import type { CanvasOperations } from "./functionCalls";
+import type { Invoke, Listen } from "../bridge/protocol";
+import type { CanvasOperations } from "../canvas/canvasOperations";
+import type { TerminalAccess } from "./functionCalls";
 import {
   readStoredShortcut,
   SHORTCUT_STORAGE_KEY,
@@ -23,13 +25,13 @@ export type VoiceState = {
 
 // The canvas operations the controller acts through, as the canvas gives
 // them. They are read at each call, so they may follow the canvas's state.
-export type VoiceCanvas = Omit<CanvasOperations, "writeSession" | "log">;
+export type VoiceCanvas = CanvasOperations & Pick<TerminalAccess, "getRecentOutput">;
 
 export type ControllerLike = { start(): Promise<void>; stop(): Promise<void> };
 
 export type VoiceHost = {
-  invoke: (cmd: string, args?: Record<string, unknown>) => Promise<any>;
-  listen: (event: string, handler: (event: { payload: any }) => void) => () => void;
+  invoke: Invoke;
+  listen: Listen;
   storage: Pick<Storage, "getItem" | "setItem">;
   prompt: (message: string, proposed?: string) => string | null;
   alert: (message: string) => void;
@@ -43,6 +45,7 @@ export const API_KEY_PROMPT = "Enter your Gemini API key for voice control (kept
 export const API_KEY_MISSING = "A Gemini API key is needed for voice control";
 
 type VoiceSettingsReply = { apiKey: string | null; baseUrl: string | null; notice: string | null };
+type StoredKeyReply = { notice?: string | null };
 
 function messageOf(error: unknown): string | null {
   if (error instanceof Error) return error.message || null;
@@ -148,7 +151,7 @@ export class VoiceToggles {
     const answer = this.host.prompt(API_KEY_PROMPT);
     if (!answer?.trim()) return;
     try {
-      const stored = await this.host.invoke("voice:set_api_key", { key: answer });
+      const stored = await this.host.invoke<StoredKeyReply | null>("voice:set_api_key", { key: answer });
       if (stored?.notice) this.host.alert(stored.notice);
     } catch (reason) {
       this.update({ voiceError: String(reason) });
@@ -211,7 +214,7 @@ export class VoiceToggles {
     if (!settings.apiKey) {
       const answer = this.host.prompt(settings.notice ? `${API_KEY_PROMPT}\n\n${settings.notice}` : API_KEY_PROMPT);
       if (!answer?.trim()) throw new Error(API_KEY_MISSING);
-      const stored = await this.host.invoke("voice:set_api_key", { key: answer }).catch((reason) => {
+      const stored = await this.host.invoke<StoredKeyReply | null>("voice:set_api_key", { key: answer }).catch((reason) => {
         throw asError(reason);
       });
       if (stored?.notice) this.host.alert(stored.notice);

@@ -1,10 +1,11 @@
 #pragma once
 
-// Test support: a fresh home folder in the temporary directory, removed with
-// everything in it when the test ends. Used by the locator tests to build the
-// agents' stores from real files, folders and SQLite databases.
+// Test support: a fresh folder under the system's temporary folder, removed
+// with everything in it when the test ends, and small file-system steps for
+// building fixtures in it (the agents' stores, projects, scripts).
 
-#include <cctype>
+#include "testing/scoped_environment.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -13,46 +14,40 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 
-// A gtest parameter name made from a case's behaviour text.
-inline std::string case_name(std::string_view behaviour)
-{
-    std::string name;
-    for (char c : behaviour)
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-}
-
-// Names each case of a parameter table after its `behaviour`.
-struct NameByBehaviour {
-    template<typename Case>
-    std::string operator()(testing::TestParamInfo<Case> const& info) const
-    {
-        return case_name(info.param.behaviour);
-    }
-};
-
-class TempHome {
+class TempFolder {
 public:
-    TempHome()
+    // Whether HOME points at a "home" folder inside, for as long as the
+    // folder lives.
+    enum class Home { Untouched, Inside };
+
+    explicit TempFolder(Home home = Home::Untouched)
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "loomdeck-home-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "loomdeck-test-XXXXXX").string();
         char* made = ::mkdtemp(pattern.data());
         EXPECT_NE(made, nullptr) << "mkdtemp failed";
         m_path = pattern;
+        if (home == Home::Inside) {
+            std::filesystem::create_directory(this->home());
+            m_environment.set("HOME", this->home());
+        }
     }
-    ~TempHome()
+    ~TempFolder()
     {
         std::error_code ignored; // A leftover temporary folder fails no test.
         std::filesystem::remove_all(m_path, ignored);
     }
-    TempHome(TempHome const&) = delete;
-    TempHome& operator=(TempHome const&) = delete;
+    TempFolder(TempFolder const&) = delete;
+    TempFolder& operator=(TempFolder const&) = delete;
 
     std::filesystem::path const& path() const { return m_path; }
+    std::filesystem::path operator/(std::string_view name) const { return m_path / name; }
+    std::string home() const { return (m_path / "home").string(); }
 
     // Writes `bytes` to `relative` (folders made as needed) and returns its
     // full path.
@@ -92,4 +87,27 @@ public:
 
 private:
     std::filesystem::path m_path;
+    ScopedEnvironment m_environment;
 };
+
+inline void write_file(std::string const& path, std::string_view bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+// Sets the modification time of `path` itself (not of a link's target).
+inline void set_modification_time(std::string const& path, time_t seconds)
+{
+    timespec times[2] = { { 0, UTIME_OMIT }, { seconds, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+inline std::set<std::string> names_in(std::string const& folder)
+{
+    std::set<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}

@@ -1,10 +1,10 @@
-// Reconstructs the command lines a user types into a terminal from the
+// Reconstructs the lines a user types into a terminal from the
 // emulator's input chunks, for agent tracking. It sees keystrokes only: cursor
 // keys, history recall and completion are not interpreted.
 
 const DEL = 0x7f;
 
-export class CommandCapture {
+export class TypedLineCapture {
   private line = "";
 
   /** Feeds one input chunk; returns the completed non-empty lines, in order. */

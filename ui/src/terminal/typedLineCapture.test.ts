@@ -1,13 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { CommandCapture } from "./commandCapture";
+import { TypedLineCapture } from "./typedLineCapture";
 
 const feedAll = (chunks: string[]) => {
-  const capture = new CommandCapture();
+  const capture = new TypedLineCapture();
   const lines = chunks.flatMap((chunk) => capture.feed(chunk));
   return { lines, pending: capture.pending };
 };
 
-describe("CommandCapture", () => {
+describe("TypedLineCapture", () => {
   it.each([
     { case: "keystrokes then Enter", chunks: [..."claude", "\r"], lines: ["claude"], pending: "" },
     { case: "backspace", chunks: ["cla", "x", "\x7f", "ude\r"], lines: ["claude"], pending: "" },

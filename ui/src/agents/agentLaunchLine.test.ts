@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { agentCommand } from "./agentCommands";
+import { agentLaunchLine } from "./agentLaunchLine";
 import { createLaunchAgent } from "./launchAgent";
 
 const ID = "5e1c7a90-2b3d-4c5e-8f60-718293a4b5c6";
 
-describe("agentCommand", () => {
+describe("agentLaunchLine", () => {
   it.each([
     ["claude", undefined, "claude"],
     ["claude", ID, "claude --resume " + ID],
@@ -15,23 +15,23 @@ describe("agentCommand", () => {
     ["codex", "", "codex"],
     ["aider", undefined, "codex"],
     ["aider", ID, "codex resume " + ID],
-  ])("%s with resume id %j runs %j", (kind, resumeId, command) => {
-    expect(agentCommand(kind, resumeId)).toBe(command);
+  ])("%s with resume id %j runs %j", (kind, resumeId, line) => {
+    expect(agentLaunchLine(kind, resumeId)).toBe(line);
   });
 });
 
 describe("launchAgent", () => {
   function recorder(fail = false) {
     const calls: [string, Record<string, unknown>][] = [];
-    const invoke = async <T>(cmd: string, args: Record<string, unknown>) => {
-      calls.push([cmd, args]);
+    const invoke = async <T,>(cmd: string, args?: Record<string, unknown>) => {
+      calls.push([cmd, args ?? {}]);
       if (fail) throw "no session with id s1";
       return null as T;
     };
     return { calls, launch: createLaunchAgent(invoke) };
   }
 
-  it("writes the resume command and a carriage return into the session", async () => {
+  it("writes the resume line and a carriage return into the session", async () => {
     const { calls, launch } = recorder();
     await launch("s1", "gemini", ID);
     await launch("s2", "claude");

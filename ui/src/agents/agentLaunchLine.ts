@@ -1,12 +1,12 @@
-// The command lines that start or resume each agent.
+// The lines, typed into a shell, that start or resume each agent.
 
 import type { AgentKind } from "./agentKind";
 
 /**
  * The line (without its CR) that starts `kind`, resuming `resumeId` when one is
- * given. Any other kind gets Codex's commands.
+ * given. Any other kind gets Codex's lines.
  */
-export function agentCommand(kind: string, resumeId?: string): string {
+export function agentLaunchLine(kind: string, resumeId?: string): string {
   const resuming = resumeId !== undefined && resumeId !== "";
   switch (kind as AgentKind) {
     case "claude":

@@ -1,0 +1,29 @@
+#pragma once
+
+// Every event the core sends to the page: {"event": <name>, "payload": ...}.
+// Whoever sends one uses these names, and the protocol description lists
+// them, so the page's own list is checked against this one.
+
+#include <array>
+#include <string_view>
+
+// A session's output, for its owner only: {"id", "data"}.
+inline constexpr std::string_view TERMINAL_DATA_EVENT = "terminal:data";
+// The chosen Fn trigger was recognised; payload null.
+inline constexpr std::string_view FN_HOTKEY_EVENT = "fn-hotkey";
+// The keyboard stream cannot be watched; payload the reason.
+inline constexpr std::string_view FN_HOTKEY_ERROR_EVENT = "fn-hotkey-error";
+// A registered global shortcut was pressed; payload its accelerator.
+inline constexpr std::string_view GLOBAL_SHORTCUT_EVENT = "global-shortcut";
+
+// A command-line request, for the page that hosts the canvas only:
+// {"requestId", "verb", "args"}.
+inline constexpr std::string_view CTL_REQUEST_EVENT = "ctl:request";
+
+inline constexpr std::array<std::string_view, 5> CORE_EVENTS = {
+    TERMINAL_DATA_EVENT,
+    FN_HOTKEY_EVENT,
+    FN_HOTKEY_ERROR_EVENT,
+    GLOBAL_SHORTCUT_EVENT,
+    CTL_REQUEST_EVENT,
+};

@@ -1,0 +1,76 @@
+// The page's side of the bridge protocol, in one place: every command the
+// core's table accepts (its arguments and their types) and every event the
+// page listens to. A browser test compares this list with the core's own
+// description (`tessaloom --print-protocol`), so a renamed command or argument
+// fails a test instead of a user. Plain data and types only: logic modules
+// and their tests use them without a socket.
+
+// The argument types of the core's command table; a trailing "?" marks an
+// argument that may be left out or null.
+// "object" takes a JSON object, "any" whatever JSON value is sent.
+export type ArgType = "string" | "u16" | "u64" | "i64" | "object" | "any";
+type ArgSpec = ArgType | `${ArgType}?`;
+
+export const COMMANDS = {
+  // Terminal sessions.
+  create_session: { shell: "string?", cwd: "string?" },
+  write_session: { id: "string", data: "string" },
+  resize_session: { id: "string", cols: "u16", rows: "u16" },
+  close_session: { id: "string" },
+  // Files and the per-project canvas document.
+  default_root: {},
+  list_dir: { path: "string" },
+  read_file_text: { path: "string", maxBytes: "u64?" },
+  read_file_base64: { path: "string", maxBytes: "u64?" },
+  load_canvas_state: { projectPath: "string" },
+  save_canvas_state: { projectPath: "string", state: "string" },
+  list_saved_projects: {},
+  // The agents' own stores.
+  get_claude_latest_session: { projectPath: "string" },
+  get_claude_latest_session_after: { projectPath: "string", minTsMs: "i64" },
+  get_codex_latest_session: {},
+  get_codex_recent_sessions: { limit: "u64?" },
+  get_codex_threads_after: { cwd: "string", minTsMs: "i64", limit: "u64?" },
+  get_gemini_latest_session: { projectPath: "string" },
+  get_gemini_latest_session_after: { projectPath: "string", minTsMs: "i64" },
+  // The page's log, keys and voice.
+  log_frontend: { message: "string" },
+  set_fn_hotkey_mode: { mode: "string" },
+  "voice:get_settings": {},
+  "voice:set_api_key": { key: "string" },
+  // The desktop window (they answer that they need it in --serve mode).
+  "window:start_drag": {},
+  "window:toggle_maximize": {},
+  "window:minimize": {},
+  "window:close": {},
+  "window:set_primary_selection": { text: "string" },
+  "window:register_shortcut": { shortcut: "string" },
+  "window:unregister_shortcut": { shortcut: "string" },
+  "window:is_shortcut_registered": { shortcut: "string" },
+  // The command line (`tessaloom ctl`): the page that hosts the canvas
+  // answers its requests.
+  "ctl:host_canvas": {},
+  "ctl:request": { verb: "string", args: "object?" },
+  "ctl:reply": { requestId: "u64", result: "any?", error: "string?" },
+} as const satisfies Record<string, Record<string, ArgSpec>>;
+
+export type CommandName = keyof typeof COMMANDS;
+
+// The events the page listens to: {"event": <name>, "payload": ...}.
+export const EVENTS = [
+  "terminal:data", // a session's output, to its owner: { id, data }
+  "fn-hotkey", // the chosen Fn trigger was recognised
+  "fn-hotkey-error", // the keyboard stream cannot be watched: the reason
+  "global-shortcut", // a registered shortcut's key action: { shortcut, id, state }
+  "ctl:request", // a command-line request, to the hosting page: { requestId, verb, args }
+] as const;
+
+export type EventName = (typeof EVENTS)[number];
+
+export type BridgeEvent<T> = { event: string; payload: T };
+
+// Sends one command; resolves with its result or rejects with the core's exact text.
+export type Invoke = <T = unknown>(cmd: CommandName, args?: Record<string, unknown>) => Promise<T>;
+
+// Subscribes to one event; answers the function that unsubscribes.
+export type Listen = <T = any>(event: EventName, handler: (event: { payload: T }) => void) => () => void;

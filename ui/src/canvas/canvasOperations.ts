@@ -1,0 +1,16 @@
+// What others may do to the canvas's windows: the voice controller drives the
+// canvas through this. The canvas fills it; tests fill it with fakes, which
+// need only the fields of a window that the callers read.
+
+import type { CanvasWindow } from "./canvasWindow";
+
+export type CanvasWindowSummary = Pick<CanvasWindow, "id" | "type" | "name" | "sessionId">;
+
+export type CanvasOperations<Window extends CanvasWindowSummary = CanvasWindowSummary> = {
+  getWindows: () => Window[];
+  getActiveId: () => string | null;
+  spawnTerminal: (x: number, y: number, name?: string) => Promise<unknown>;
+  focusTerminal: (id: string) => void;
+  renameTerminal: (id: string, name: string) => void;
+  closeTerminal: (id: string) => unknown;
+};

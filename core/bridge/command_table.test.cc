@@ -182,7 +182,7 @@ TEST(CommandTable, DescribesEveryRowByNameWithItsArguments)
     std::vector<std::string> names;
     for (auto const& row : described)
         names.push_back(row.at("name").get<std::string>());
-    EXPECT_EQ(names, (std::vector<std::string> { "after", "create_session", "failing", "read_file_text", "resize_session", "write_session" }));
+    EXPECT_EQ(names, (std::vector<std::string> { "after", "create_session", "failing", "read_file_text", "relay", "resize_session", "write_session" }));
     auto row = [&](std::string const& name) {
         for (auto const& candidate : described)
             if (candidate.at("name") == name)
@@ -193,6 +193,7 @@ TEST(CommandTable, DescribesEveryRowByNameWithItsArguments)
     EXPECT_EQ(row("resize_session"), R"([{"name":"id","type":"string","optional":false},{"name":"cols","type":"u16","optional":false},{"name":"rows","type":"u16","optional":false}])");
     EXPECT_EQ(row("after"), R"([{"name":"minTsMs","type":"i64","optional":false}])");
     EXPECT_EQ(row("failing"), "[]");
+    EXPECT_EQ(row("relay"), R"([{"name":"verb","type":"string","optional":false},{"name":"args","type":"object","optional":true},{"name":"value","type":"any","optional":true}])");
     EXPECT_EQ(calls, 0) << "describing runs no handler";
 }
 

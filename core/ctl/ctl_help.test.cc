@@ -1,6 +1,6 @@
 #include "ctl/ctl_help.h"
 #include "ctl/ctl_verbs.h"
-#include "testing/scratch_folder.h"
+#include "testing/temp_folder.h"
 
 #include <array>
 #include <cstdio>
@@ -22,7 +22,7 @@ TEST(CtlHelp, ListsEveryVerbWithAnExample)
 // (the last one being completed) and gives the candidates, one per line.
 std::string complete_in_bash(std::string const& script, std::string const& words)
 {
-    ScratchFolder folder;
+    TempFolder folder;
     auto path = folder.path() / "completion.bash";
     std::ofstream(path) << script << "COMP_WORDS=(" << words << ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
                         << "_tessaloom_ctl\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";

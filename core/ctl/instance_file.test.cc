@@ -1,5 +1,5 @@
 #include "ctl/instance_file.h"
-#include "testing/scratch_folder.h"
+#include "testing/temp_folder.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ int dead_pid()
 
 TEST(InstanceFile, IsPrivateAndGoneWhenDropped)
 {
-    ScratchFolder scratch;
+    TempFolder scratch;
     auto folder = scratch.path() / "runtime" / "tessaloom";
     ::umask(0);
     std::filesystem::path path;
@@ -53,7 +53,7 @@ TEST(InstanceFile, IsPrivateAndGoneWhenDropped)
 
 TEST(InstanceFile, LiveInstancesPassOverStaleAndBrokenFilesNewestFirst)
 {
-    ScratchFolder scratch;
+    TempFolder scratch;
     auto write = [&](std::string const& name, std::string const& text) { std::ofstream(scratch.path() / name) << text; };
     write("1.json", instance_record_json({ dead_pid(), 1111, "dead", 50 }));
     write("2.json", "{ not json");

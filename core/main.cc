@@ -7,15 +7,21 @@
 #include "commands/commands.h"
 #include "commands/protocol_description.h"
 #include "base/log.h"
+#include "ctl/ctl_main.h"
+#include "ctl/instance_file.h"
 #include "desktop/single_instance.h"
 #include "desktop/window_shell.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <glib-unix.h>
+#include <glib.h>
 #include <iostream>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -29,6 +35,8 @@ namespace {
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::string_view(argv[1]) == "ctl")
+        return run_ctl(std::vector<std::string>(argv + 2, argv + argc));
     auto options = parse_options(std::span<char const* const>(argv + 1, argc - 1));
     if (!options) {
         std::cerr << "tessaloom: " << options.error().text << "\n";
@@ -87,8 +95,14 @@ int main(int argc, char** argv)
     }
     register_all_commands((*server)->commands(), **server, window.get());
 
+    // Lets `tessaloom ctl` find this instance; removed when main returns,
+    // also after SIGINT and SIGTERM, which end the loop.
+    auto instance_file = InstanceFile::create(default_instance_folder(),
+        { static_cast<int>(::getpid()), (*server)->port(), (*server)->token(), g_get_real_time() / 1000 });
     if (options->serve)
         log_line("serving " + page_url + "?token=" + (*server)->token());
+    if (!instance_file)
+        log_line("tessaloom ctl will not find this instance: " + instance_file.error().text);
 
     g_main_loop_run(loop);
     g_main_loop_unref(loop);

@@ -65,11 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(unsigned char const* data, std::size_t siz
     std::vector<Json> replies;
     for (auto& read : frames) {
         bool is_notification = read.is_notification && !read.rejection;
-        auto reply_text = answer_command(table, std::move(read), CommandContext {}, [](std::string const&) { });
-        // A notification is never answered; every other message exactly once.
-        FUZZ_CHECK(reply_text.has_value() != is_notification);
-        if (!reply_text)
+        std::vector<std::string> sent;
+        answer_command(table, std::move(read), CommandContext {}, [&sent](std::string reply) { sent.push_back(std::move(reply)); },
+            [](std::string const&) { });
+        // A notification is never answered; every other message exactly once
+        // (the table here answers at once).
+        FUZZ_CHECK(sent.size() == (is_notification ? 0u : 1u));
+        if (sent.empty())
             continue;
+        auto* reply_text = &sent.front();
         FUZZ_CHECK(is_valid_utf8(*reply_text));
         auto reply = Json::parse(*reply_text, nullptr, false);
         FUZZ_CHECK(reply.is_object() && reply.size() == 2 && reply.contains("id"));

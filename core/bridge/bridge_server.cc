@@ -173,11 +173,13 @@ std::string BridgeServer::answer_http(ConnectionId connection, HttpRequest const
 void BridgeServer::handle_frame(ConnectionId connection, std::string const& text)
 {
     auto report = [](std::string const& failure) { log_line(failure); };
-    for (auto& frame : read_command_frames(text)) {
-        auto reply = answer_command(m_commands, std::move(frame), CommandContext { connection, this }, report);
-        if (reply)
-            send_to(connection, std::move(*reply));
-    }
+    std::weak_ptr<BridgeServer*> alive = m_alive;
+    auto send = [alive, connection](std::string reply) {
+        if (auto server = alive.lock())
+            (*server)->send_to(connection, std::move(reply));
+    };
+    for (auto& frame : read_command_frames(text))
+        answer_command(m_commands, std::move(frame), CommandContext { connection, this }, send, report);
 }
 
 void BridgeServer::send_to(ConnectionId connection, std::string message)

@@ -170,26 +170,25 @@ std::string make_error_reply(Json const& id, std::string const& text)
     return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::optional<std::string> answer_command(CommandTable const& table, CommandFrame frame, CommandContext const& context,
-    std::function<void(std::string const& text)> const& report_failure)
+void answer_command(CommandTable const& table, CommandFrame frame, CommandContext const& context,
+    std::function<void(std::string reply)> send, std::function<void(std::string const& text)> report_failure)
 {
     if (frame.rejection) {
         // A broken notification has no id to answer; the page still hears
         // of it, on id null.
-        return make_error_reply(frame.id, *frame.rejection);
+        return send(make_error_reply(frame.id, *frame.rejection));
     }
-    Result<Json> result = [&]() -> Result<Json> {
-        try {
-            return table.dispatch(frame.name, frame.args, context);
-        } catch (std::exception const& exception) {
-            // A handler must not take the bridge down with it.
-            return Error { std::string("internal error: ") + exception.what() };
-        }
-    }();
-    if (frame.is_notification) {
+    PendingReply reply([id = frame.id, name = frame.name, is_notification = frame.is_notification, send = std::move(send),
+                           report_failure = std::move(report_failure)](Result<Json> result) {
+        if (!is_notification)
+            return send(result ? make_ok_reply(id, *result) : make_error_reply(id, result.error().text));
         if (!result)
-            report_failure("notification " + frame.name + " failed: " + result.error().text);
-        return std::nullopt;
+            report_failure("notification " + name + " failed: " + result.error().text);
+    });
+    try {
+        table.dispatch(frame.name, frame.args, context, reply);
+    } catch (std::exception const& exception) {
+        // A handler must not take the bridge down with it.
+        reply.answer(Error { std::string("internal error: ") + exception.what() });
     }
-    return result ? make_ok_reply(frame.id, *result) : make_error_reply(frame.id, result.error().text);
 }

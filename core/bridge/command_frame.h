@@ -36,7 +36,8 @@ std::vector<CommandFrame> read_command_frames(std::string_view text);
 std::string make_ok_reply(Json const& id, Json const& result);
 std::string make_error_reply(Json const& id, std::string const& text);
 
-// Dispatches one message through `table`: its reply, or nothing for a
-// notification (whose failure `report_failure` is told instead).
-std::optional<std::string> answer_command(CommandTable const& table, CommandFrame frame, CommandContext const& context,
-    std::function<void(std::string const& text)> const& report_failure);
+// Dispatches one message through `table`. `send` gets its one reply, at once
+// or, for a command that answers later, when it does; a notification gets
+// none, and `report_failure` hears of its failure instead.
+void answer_command(CommandTable const& table, CommandFrame frame, CommandContext const& context,
+    std::function<void(std::string reply)> send, std::function<void(std::string const& text)> report_failure);

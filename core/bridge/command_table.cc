@@ -12,6 +12,8 @@ char const* type_name(ArgType type)
     case ArgType::U16: return "an integer from 0 to 65535";
     case ArgType::U64: return "an integer from 0 to 18446744073709551615";
     case ArgType::I64: return "an integer from -9223372036854775808 to 9223372036854775807";
+    case ArgType::Object: return "an object";
+    case ArgType::Any: return "a JSON value";
     }
     return "a value";
 }
@@ -24,6 +26,8 @@ char const* wire_type_name(ArgType type)
     case ArgType::U16: return "u16";
     case ArgType::U64: return "u64";
     case ArgType::I64: return "i64";
+    case ArgType::Object: return "object";
+    case ArgType::Any: return "any";
     }
     return "unknown";
 }
@@ -52,6 +56,10 @@ bool fits(ArgType type, Json const& value)
         if (value.is_number_unsigned())
             return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
         return value.is_number_integer();
+    case ArgType::Object:
+        return value.is_object();
+    case ArgType::Any:
+        return true;
     }
     return false;
 }
@@ -92,6 +100,13 @@ std::int64_t CommandArgs::i64(std::string const& key) const
     return m_values.at(key).get<std::int64_t>();
 }
 
+Json const& CommandArgs::json(std::string const& key) const
+{
+    static Json const absent;
+    auto found = m_values.find(key);
+    return found == m_values.end() ? absent : *found;
+}
+
 void CommandTable::add(CommandSpec spec)
 {
     auto name = spec.name;
@@ -126,7 +141,22 @@ Result<Json> CommandTable::dispatch(std::string const& name, Json const& args, C
     auto checked = read_args(name, args);
     if (!checked)
         return checked.release_error();
-    return m_commands.at(name).handler(context, *checked);
+    auto const& spec = m_commands.at(name);
+    if (!spec.handler)
+        return Error { "command " + name + " answers later and needs a reply to answer" };
+    return spec.handler(context, *checked);
+}
+
+void CommandTable::dispatch(std::string const& name, Json const& args, CommandContext const& context,
+    PendingReply& reply) const
+{
+    auto checked = read_args(name, args);
+    if (!checked)
+        return reply.answer(checked.release_error());
+    auto const& spec = m_commands.at(name);
+    if (spec.deferred_handler)
+        return spec.deferred_handler(context, *checked, std::move(reply));
+    reply.answer(spec.handler(context, *checked));
 }
 
 Json CommandTable::describe() const

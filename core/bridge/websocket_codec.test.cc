@@ -89,4 +89,41 @@ TEST(WebSocketCodec, KeysAreSixteenBytesInBase64)
         EXPECT_EQ(is_valid_websocket_key(key), valid) << key;
 }
 
+TEST(WebSocketCodec, MaskedFramesReadBackOnTheServerSide)
+{
+    for (std::size_t size : { std::size_t(0), std::size_t(5), std::size_t(126), std::size_t(70000) }) {
+        std::string payload(size, 'x');
+        for (std::size_t i = 0; i < size; ++i)
+            payload[i] = static_cast<char>('a' + i % 26);
+        std::string frame;
+        append_masked_websocket_frame(frame, WebSocketOpcode::Text, payload, 0x9abcdef0);
+        WebSocketReader reader(FrameSender::Client);
+        reader.feed(frame);
+        auto message = reader.next();
+        ASSERT_TRUE(message.has_value() && message->has_value()) << size;
+        EXPECT_EQ((*message)->payload, payload) << size;
+    }
+}
+
+TEST(WebSocketCodec, ClientReaderTakesServerFramesAndRefusesMaskedOnes)
+{
+    std::string frames;
+    append_websocket_frame(frames, WebSocketOpcode::Text, "first");
+    append_websocket_frame(frames, WebSocketOpcode::Text, std::string(300, 'y'));
+    WebSocketReader reader(FrameSender::Server);
+    reader.feed(frames);
+    auto first = reader.next();
+    ASSERT_TRUE(first.has_value() && first->has_value());
+    EXPECT_EQ((*first)->payload, "first");
+    auto second = reader.next();
+    ASSERT_TRUE(second.has_value() && second->has_value());
+    EXPECT_EQ((*second)->payload, std::string(300, 'y'));
+
+    WebSocketReader strict(FrameSender::Server);
+    strict.feed(masked_frame(0x81, "x"));
+    auto refused = strict.next();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text, "websocket: server frame masked");
+}
+
 }

@@ -23,7 +23,11 @@ inline constexpr std::string_view TERMINAL_EXIT_EVENT = "terminal:exit";
 // The user activated a desktop notice about a terminal: {"terminalId"}.
 inline constexpr std::string_view NOTIFICATION_ACTIVATED_EVENT = "notification:activated";
 
-inline constexpr std::array<std::string_view, 7> CORE_EVENTS = {
+// A command-line request, for the page that hosts the canvas only:
+// {"requestId", "verb", "args"}.
+inline constexpr std::string_view CTL_REQUEST_EVENT = "ctl:request";
+
+inline constexpr std::array<std::string_view, 8> CORE_EVENTS = {
     TERMINAL_DATA_EVENT,
     TERMINAL_PROCESS_EVENT,
     TERMINAL_EXIT_EVENT,
@@ -31,4 +35,5 @@ inline constexpr std::array<std::string_view, 7> CORE_EVENTS = {
     FN_HOTKEY_EVENT,
     FN_HOTKEY_ERROR_EVENT,
     GLOBAL_SHORTCUT_EVENT,
+    CTL_REQUEST_EVENT,
 };

@@ -26,7 +26,7 @@ Result<std::string> SessionRegistry::create_session(ConnectionId owner, std::opt
     auto id = make_session_id();
     if (!id)
         return id.release_error();
-    auto launch = plan_shell_launch(shell, cwd, current_environment());
+    auto launch = plan_shell_launch(shell, cwd, current_environment(), *id);
     auto spawned = Session::spawn(*id, owner, launch);
     if (!spawned)
         return spawned.release_error();

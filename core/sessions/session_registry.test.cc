@@ -35,6 +35,7 @@ TEST_F(SessionRegistry_, ShellSeesTheSessionEnvironment)
     environment.set("TERM", "dumb");
     environment.set("anthropic_api_key", "kept: names match exactly");
     environment.set("LOOMDECK_KEPT", "a value with spaces");
+    environment.set("LOOMDECK_TERMINAL", "an enclosing terminal's id");
 
     auto id = create();
     auto env_file = m_folder / "env";
@@ -48,6 +49,7 @@ TEST_F(SessionRegistry_, ShellSeesTheSessionEnvironment)
     EXPECT_EQ(variables["TERM_PROGRAM_VERSION"], "0.1.0");
     EXPECT_EQ(variables["anthropic_api_key"], "kept: names match exactly");
     EXPECT_EQ(variables["LOOMDECK_KEPT"], "a value with spaces");
+    EXPECT_EQ(variables["LOOMDECK_TERMINAL"], id);
     for (auto const* name : REMOVED_VARIABLES)
         EXPECT_FALSE(variables.contains(name)) << name;
 }

@@ -23,6 +23,8 @@ constexpr std::array<SetVariable, 4> SET_VARIABLES { {
     { "TERM_PROGRAM_VERSION", "0.1.0" },
 } };
 
+constexpr std::string_view TERMINAL_ID_VARIABLE = "LOOMDECK_TERMINAL";
+
 // Package-manager prefixes and agent credentials or model overrides of the
 // application's own launch would otherwise leak into every tool the user
 // starts in a terminal, and so would our own secrets: the bridge token
@@ -108,9 +110,11 @@ std::vector<std::string> shell_arguments(std::string const& shell)
     return {};
 }
 
-std::vector<std::string> session_environment(std::vector<std::string> const& environment)
+std::vector<std::string> session_environment(std::vector<std::string> const& environment, std::string const& session_id)
 {
     auto is_replaced = [](std::string_view name) {
+        if (name == TERMINAL_ID_VARIABLE)
+            return true;
         for (auto const& variable : SET_VARIABLES)
             if (name == variable.name)
                 return true;
@@ -126,6 +130,7 @@ std::vector<std::string> session_environment(std::vector<std::string> const& env
             result.push_back(entry);
     for (auto const& variable : SET_VARIABLES)
         result.push_back(std::string(variable.name) + "=" + variable.value);
+    result.push_back(std::string(TERMINAL_ID_VARIABLE) + "=" + session_id);
     return result;
 }
 
@@ -139,14 +144,14 @@ std::string choose_working_directory(std::optional<std::string> const& cwd, std:
 }
 
 ShellLaunch plan_shell_launch(std::optional<std::string> const& shell, std::optional<std::string> const& cwd,
-    std::vector<std::string> const& environment)
+    std::vector<std::string> const& environment, std::string const& session_id)
 {
     ShellLaunch launch;
     launch.program = choose_shell(shell, environment);
     launch.arguments.push_back(launch.program);
     for (auto& argument : shell_arguments(launch.program))
         launch.arguments.push_back(std::move(argument));
-    launch.environment = session_environment(environment);
+    launch.environment = session_environment(environment, session_id);
     launch.working_directory = choose_working_directory(cwd, launch.environment);
     return launch;
 }

@@ -7,7 +7,8 @@
 
 // The argument types of the core's command table; a trailing "?" marks an
 // argument that may be left out or null.
-export type ArgType = "string" | "u16" | "u64" | "i64";
+// "object" takes a JSON object, "any" whatever JSON value is sent.
+export type ArgType = "string" | "u16" | "u64" | "i64" | "object" | "any";
 type ArgSpec = ArgType | `${ArgType}?`;
 
 export const COMMANDS = {
@@ -50,6 +51,11 @@ export const COMMANDS = {
   "window:unregister_shortcut": { shortcut: "string" },
   "window:is_shortcut_registered": { shortcut: "string" },
   "window:notify": { terminalId: "string", title: "string", body: "string" },
+  // The command line (`tessaloom ctl`): the page that hosts the canvas
+  // answers its requests.
+  "ctl:host_canvas": {},
+  "ctl:request": { verb: "string", args: "object?" },
+  "ctl:reply": { requestId: "u64", result: "any?", error: "string?" },
 } as const satisfies Record<string, Record<string, ArgSpec>>;
 
 export type CommandName = keyof typeof COMMANDS;
@@ -63,6 +69,7 @@ export const EVENTS = [
   "terminal:process", // a session's foreground program changed, to its owner: { id, name, cmdline, pid }
   "terminal:exit", // a session's shell ended, to its owner: { id, code, signal }
   "notification:activated", // the user activated a desktop notice: { terminalId }
+  "ctl:request", // a command-line request, to the hosting page: { requestId, verb, args }
 ] as const;
 
 export type EventName = (typeof EVENTS)[number];

@@ -28,6 +28,8 @@ import { openSession } from "../terminal/openSession";
 import { endSession } from "../terminal/endSession";
 
 export type Canvas = CanvasOperations<CanvasWindow> & {
+  /** Starts the shell in `cwd`, or else in the project folder. */
+  spawnTerminal: (x: number, y: number, name?: string, cwd?: string) => Promise<CanvasWindow>;
   windows: CanvasWindow[];
   transform: Transform;
   activeId: string | null;
@@ -93,9 +95,9 @@ export function useCanvas(): Canvas {
   const getActiveId = useCallback(() => activeRef.current, []);
 
   const spawnTerminal = useCallback(
-    async (x: number, y: number, name?: string) => {
+    async (x: number, y: number, name?: string, folder?: string) => {
       addLog("spawning terminal...");
-      const id = await openSession(projectPathRef.current || null);
+      const id = await openSession(folder || projectPathRef.current || null);
       // Name and stacking come from the list as it is after the await, so
       // overlapping spawns get distinct values.
       const win = makeTerminalWindow(id, { x, y }, nextZ(), name ?? defaultTerminalName(windowsRef.current.length));

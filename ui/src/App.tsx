@@ -25,6 +25,7 @@ import { useProjectPersistence } from "./projects/useProjectPersistence";
 import { ProjectPicker } from "./projects/ProjectPicker";
 import { Sidebar } from "./sidebar/Sidebar";
 import { useAttentionWiring } from "./attention/useAttentionWiring";
+import { attention } from "./attention/liveAttention";
 
 const persistenceOptions = {
   closeSession: (sessionId: string) => void endSession(sessionId),
@@ -47,6 +48,7 @@ function ctlCanvas(canvas: Canvas): CtlCanvas {
     projectPath: () => canvas.projectPath,
     getUnfinishedLine,
     onOutput: onOutputAppended,
+    getAttention: attention.getSnapshot,
   };
 }
 

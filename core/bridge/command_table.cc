@@ -22,7 +22,9 @@ char const* type_name(ArgType type)
 char const* wire_type_name(ArgType type)
 {
     switch (type) {
-    case ArgType::String: return "string";
+    // A string without NUL is still a string on the wire.
+    case ArgType::String:
+    case ArgType::CString: return "string";
     case ArgType::U16: return "u16";
     case ArgType::U64: return "u64";
     case ArgType::I64: return "i64";

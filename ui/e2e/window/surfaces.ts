@@ -55,7 +55,16 @@ export async function chromiumSurface(): Promise<Surface> {
   // The addresses new tabs set out for (the tab may then show an error page).
   const opened: string[] = [];
   context.on("request", (request) => {
-    if (request.isNavigationRequest() && request.frame().page() !== page) opened.push(request.url());
+    if (!request.isNavigationRequest()) return;
+    // A new tab's first navigation can come before its frame exists, and
+    // then asking for the frame throws: such a request is never our page's.
+    let fromOurPage = false;
+    try {
+      fromOurPage = request.frame().page() === page;
+    } catch {
+      fromOurPage = false;
+    }
+    if (!fromOurPage) opened.push(request.url());
   });
   await page.goto(core.url);
   return {

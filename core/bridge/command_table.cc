@@ -109,10 +109,10 @@ Json const& CommandArgs::json(std::string const& key) const
     return found == m_values.end() ? absent : *found;
 }
 
-void CommandTable::add(CommandSpec spec)
+void CommandTable::add(CommandSpec command)
 {
-    auto name = spec.name;
-    m_commands.insert_or_assign(std::move(name), std::move(spec));
+    auto name = command.name;
+    m_commands.insert_or_assign(std::move(name), std::move(command));
 }
 
 Result<CommandArgs> CommandTable::read_args(std::string const& name, Json const& args) const
@@ -124,16 +124,16 @@ Result<CommandArgs> CommandTable::read_args(std::string const& name, Json const&
         return Error { "invalid args for command " + name + ": args must be an object" };
 
     CommandArgs result;
-    for (auto const& spec : found->second.args) {
-        auto const* value = args.is_object() && args.contains(spec.key) ? &args.at(spec.key) : nullptr;
+    for (auto const& arg_spec : found->second.args) {
+        auto const* value = args.is_object() && args.contains(arg_spec.key) ? &args.at(arg_spec.key) : nullptr;
         if (!value || value->is_null()) {
-            if (spec.presence == Presence::Optional)
+            if (arg_spec.presence == Presence::Optional)
                 continue;
-            return Error { "invalid args for command " + name + ": missing required key " + spec.key };
+            return Error { "invalid args for command " + name + ": missing required key " + arg_spec.key };
         }
-        if (!fits(spec.type, *value))
-            return Error { "invalid args for command " + name + ": " + spec.key + " must be " + type_name(spec.type) };
-        result.m_values[spec.key] = *value;
+        if (!fits(arg_spec.type, *value))
+            return Error { "invalid args for command " + name + ": " + arg_spec.key + " must be " + type_name(arg_spec.type) };
+        result.m_values[arg_spec.key] = *value;
     }
     return result;
 }
@@ -143,10 +143,10 @@ Result<Json> CommandTable::dispatch(std::string const& name, Json const& args, C
     auto checked = read_args(name, args);
     if (!checked)
         return checked.release_error();
-    auto const& spec = m_commands.at(name);
-    if (!spec.handler)
+    auto const& command = m_commands.at(name);
+    if (!command.handler)
         return Error { "command " + name + " answers later and needs a reply to answer" };
-    return spec.handler(context, *checked);
+    return command.handler(context, *checked);
 }
 
 void CommandTable::dispatch(std::string const& name, Json const& args, CommandContext const& context,
@@ -155,18 +155,18 @@ void CommandTable::dispatch(std::string const& name, Json const& args, CommandCo
     auto checked = read_args(name, args);
     if (!checked)
         return reply.answer(checked.release_error());
-    auto const& spec = m_commands.at(name);
-    if (spec.deferred_handler)
-        return spec.deferred_handler(context, *checked, std::move(reply));
-    reply.answer(spec.handler(context, *checked));
+    auto const& command = m_commands.at(name);
+    if (command.deferred_handler)
+        return command.deferred_handler(context, *checked, std::move(reply));
+    reply.answer(command.handler(context, *checked));
 }
 
 Json CommandTable::describe() const
 {
     Json commands = Json::array();
-    for (auto const& [name, spec] : m_commands) {
+    for (auto const& [name, command] : m_commands) {
         Json args = Json::array();
-        for (auto const& arg : spec.args)
+        for (auto const& arg : command.args)
             args.push_back({ { "name", arg.key }, { "type", wire_type_name(arg.type) }, { "optional", arg.presence == Presence::Optional } });
         commands.push_back({ { "name", name }, { "args", std::move(args) } });
     }

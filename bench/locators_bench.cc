@@ -47,6 +47,11 @@ std::string project_name(int index)
 
 // One line in twenty belongs to the project we ask about; about one in four
 // carries escapes, as multi-line prompts do.
+// BENCH_SMOKE=1: tiny stores, to check that the benchmark still runs.
+bool const SMOKE = std::getenv("BENCH_SMOKE") && *std::getenv("BENCH_SMOKE");
+int const CODEX_THREADS = SMOKE ? 500 : 100'000;
+int const GEMINI_CHATS = SMOKE ? 10 : 500;
+
 void write_claude_history(fs::path const& home, std::uint64_t target_bytes)
 {
     fs::create_directories(home / ".claude");
@@ -108,8 +113,8 @@ void write_codex_store(fs::path const& home, bool index_created_at)
         " 'openai', ?3, 'Refactor the parser so that errors carry their position', 'workspace-write', 'on-request', 12345, 0)",
         -1, &insert, nullptr);
     std::mt19937_64 random(2);
-    std::int64_t created_at = NOW_S - 100'000LL * 300;
-    for (int i = 0; i < 100'000; ++i) {
+    std::int64_t created_at = NOW_S - std::int64_t(CODEX_THREADS) * 300;
+    for (int i = 0; i < CODEX_THREADS; ++i) {
         created_at += 1 + static_cast<std::int64_t>(random() % 599);
         auto id = uuid_like(random);
         auto cwd = project_name(random() % 10 == 0 ? 0 : 1 + static_cast<int>(random() % 40));
@@ -151,7 +156,7 @@ void write_gemini_store(fs::path const& home)
         std::string messages;
         for (int m = 0; m < 40; ++m)
             messages += std::string(m ? "," : "") + R"({"type":"user","content":")" + std::string(480, 'x') + "\"}";
-        for (int chat = 0; chat < 500; ++chat) {
+        for (int chat = 0; chat < GEMINI_CHATS; ++chat) {
             auto path = folder / "chats" / ("session-2025-10-09T10-" + std::to_string(chat) + ".json");
             std::string id = chat == 499 ? "gemini-newest" : uuid_like(random);
             std::ofstream(path) << R"({"sessionId":")" << id << R"(","messages":[)" << messages << "]}";
@@ -217,7 +222,7 @@ int main(int argc, char** argv)
         return 2;
     }
     fs::path root = argv[1];
-    int calls = argc > 2 ? std::atoi(argv[2]) : 200;
+    int calls = SMOKE ? 3 : argc > 2 ? std::atoi(argv[2]) : 200;
 
     auto home = root / "home";
     auto indexed_home = root / "home-indexed";
@@ -226,13 +231,13 @@ int main(int argc, char** argv)
         return 2;
     }
     auto start = std::chrono::steady_clock::now();
-    write_claude_history(home, 200ull * 1000 * 1000);
+    write_claude_history(home, SMOKE ? 2ull * 1000 * 1000 : 200ull * 1000 * 1000);
     write_codex_store(home, false);
     write_codex_store(indexed_home, true);
     write_gemini_store(home);
-    std::printf("stores built in %.1f s: claude history %.0f MB, codex threads 100000, gemini chats 500\n",
+    std::printf("stores built in %.1f s: claude history %.0f MB, codex threads %d, gemini chats %d\n",
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-        double(fs::file_size(home / ".claude/history.jsonl")) / 1e6);
+        double(fs::file_size(home / ".claude/history.jsonl")) / 1e6, CODEX_THREADS, GEMINI_CHATS);
 
     CommandTable table;
     register_agent_commands(table);

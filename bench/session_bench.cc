@@ -39,9 +39,12 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 FILE* figures = stdout;
-constexpr std::size_t PAYLOAD_BYTES = 50 * 1000 * 1000;
-constexpr int RUNS = 3;
-constexpr int ECHOES = 2000;
+// BENCH_SMOKE=1: a tiny load, to check that the benchmark still runs.
+bool const SMOKE = std::getenv("BENCH_SMOKE") && *std::getenv("BENCH_SMOKE");
+std::size_t const PAYLOAD_BYTES = SMOKE ? 1000 * 1000 : 50 * 1000 * 1000;
+int const RUNS = SMOKE ? 1 : 3;
+int const ECHOES = SMOKE ? 50 : 2000;
+int const IDLE_SESSIONS = SMOKE ? 5 : 100;
 constexpr char const* END_MARKER = "END-4-MARK";
 
 double seconds_since(Clock::time_point start)
@@ -342,7 +345,7 @@ void idle_figures()
     SessionRegistry state(terminal_data_message, [&](ConnectionId, std::string message) { delivered += message.size(); });
     auto before_kib = rss_kib();
     std::vector<std::string> ids;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < IDLE_SESSIONS; ++i) {
         auto id = state.create_session(1, std::string("/bin/sh"), std::nullopt);
         if (!id) {
             std::fprintf(figures, "create_session failed: %s\n", id.error().text.c_str());
@@ -351,14 +354,15 @@ void idle_figures()
         ids.push_back(*id);
     }
     // Let every shell print its prompt and settle.
-    run_main_loop_for(2s);
+    run_main_loop_for(SMOKE ? 200ms : 2s);
     auto with_sessions_kib = rss_kib();
     double cpu_before = cpu_seconds();
     auto idle_start = Clock::now();
-    run_main_loop_for(5s);
-    double cpu_percent = (cpu_seconds() - cpu_before) / seconds_since(idle_start) * 100;
-    std::fprintf(figures, "100 idle sessions: core RSS %.1f MB (%.1f MB before creating them), CPU %.2f%% of one core over 5 s\n",
-        with_sessions_kib / 1024.0, before_kib / 1024.0, cpu_percent);
+    run_main_loop_for(SMOKE ? 300ms : 5s);
+    double idle_seconds = seconds_since(idle_start);
+    double cpu_percent = (cpu_seconds() - cpu_before) / idle_seconds * 100;
+    std::fprintf(figures, "%d idle sessions: core RSS %.1f MB (%.1f MB before creating them), CPU %.2f%% of one core over %.1f s\n",
+        IDLE_SESSIONS, with_sessions_kib / 1024.0, before_kib / 1024.0, cpu_percent, idle_seconds);
     for (auto const& id : ids)
         (void)state.close_session(id);
     run_main_loop_until([&] { return state.ending_child_count() == 0; }, 10s);
@@ -392,13 +396,13 @@ int main()
 
     double raw_mb = median(raw_throughput);
     double bridge_mb = median(bridge.throughput_mb_per_s);
-    std::fprintf(figures, "throughput, 50 MB mixed output (median of %d): raw PTY %.1f MB/s, session -> WebSocket client %.1f MB/s, ratio %.2f\n",
-        RUNS, raw_mb, bridge_mb, bridge_mb / raw_mb);
+    std::fprintf(figures, "throughput, %.0f MB mixed output (median of %d): raw PTY %.1f MB/s, session -> WebSocket client %.1f MB/s, ratio %.2f (goal >= 0.8)\n",
+        PAYLOAD_BYTES / 1e6, RUNS, raw_mb, bridge_mb, bridge_mb / raw_mb);
     std::fprintf(figures, "CPU per 50 MB: raw PTY reader %.2f s; core (reader + main thread, the client thread excluded) %.2f s\n",
         bridge.raw_cpu_seconds / RUNS, bridge.core_cpu_seconds / RUNS);
     double raw_p50 = median(raw_echo), raw_p99 = percentile(raw_echo, 0.99);
     double bridge_p50 = median(bridge.echo_us), bridge_p99 = percentile(bridge.echo_us, 0.99);
-    std::fprintf(figures, "echo round trip over %d keys: raw PTY p50 %.0f us p99 %.0f us; session over WebSocket p50 %.0f us p99 %.0f us; ratio p50 %.2f, p99 %.2f\n",
+    std::fprintf(figures, "echo round trip over %d keys: raw PTY p50 %.0f us p99 %.0f us; session over WebSocket p50 %.0f us p99 %.0f us; ratio p50 %.2f (goal <= 2), p99 %.2f (goal p99 <= 500 us)\n",
         ECHOES, raw_p50, raw_p99, bridge_p50, bridge_p99, bridge_p50 / raw_p50, bridge_p99 / raw_p99);
     return 0;
 }

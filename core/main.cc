@@ -1,66 +1,30 @@
 // Entry: read the options, build the bridge and the command table, open the
 // window (or only serve), and run the main loop until asked to quit.
 
+#include "app/options.h"
 #include "bridge/bridge_access.h"
 #include "bridge/bridge_server.h"
 #include "commands/commands.h"
 #include "commands/protocol_description.h"
 #include "base/log.h"
+#include "ctl/ctl_main.h"
+#include "ctl/instance_file.h"
+#include "desktop/single_instance.h"
 #include "desktop/window_shell.h"
 
+#include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <glib-unix.h>
+#include <glib.h>
 #include <iostream>
-#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
 
 namespace {
-
-struct Options {
-    bool serve = false;
-    // Hidden: prints the protocol description and exits (for the test that
-    // compares it with the page's list).
-    bool print_protocol = false;
-    unsigned port = 1421;
-    SessionCommandOptions sessions;
-};
-
-std::optional<Options> parse_options(int argc, char** argv)
-{
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (argument == "--serve") {
-            options.serve = true;
-        } else if (argument == "--print-protocol") {
-            options.print_protocol = true;
-        } else if (argument == "--port" && i + 1 < argc) {
-            char* end = nullptr;
-            unsigned long port = std::strtoul(argv[++i], &end, 10);
-            if (!end || *end || port > 65535) {
-                std::cerr << "tessaloom: --port needs a number from 0 to 65535\n";
-                return std::nullopt;
-            }
-            options.port = static_cast<unsigned>(port);
-        } else if (argument == "--grace-seconds" && i + 1 < argc) {
-            char* end = nullptr;
-            unsigned long seconds = std::strtoul(argv[++i], &end, 10);
-            if (!end || *end || seconds > 86400) {
-                std::cerr << "tessaloom: --grace-seconds needs a number from 0 to 86400\n";
-                return std::nullopt;
-            }
-            options.sessions.detach_grace = std::chrono::seconds(seconds);
-        } else {
-            std::cerr << "tessaloom: unknown option " << argument
-                      << "\nusage: tessaloom [--serve [--port N]] [--grace-seconds N]\n";
-            return std::nullopt;
-        }
-    }
-    return options;
-}
 
 [[noreturn]] void fail(std::string const& message)
 {
@@ -72,9 +36,17 @@ std::optional<Options> parse_options(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    auto options = parse_options(argc, argv);
-    if (!options)
+    if (argc >= 2 && std::string_view(argv[1]) == "ctl")
+        return run_ctl(std::vector<std::string>(argv + 2, argv + argc));
+    auto options = parse_options(std::span<char const* const>(argv + 1, argc - 1));
+    if (!options) {
+        std::cerr << "tessaloom: " << options.error().text << "\n";
         return 2;
+    }
+    if (options->help || options->version) {
+        std::cout << (options->help ? help_text() : version_text());
+        return 0;
+    }
     if (options->print_protocol) {
         std::cout << describe_protocol().dump(2) << "\n";
         return 0;
@@ -82,9 +54,22 @@ int main(int argc, char** argv)
     // A page that closed its socket must not kill us through SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
 
+    std::unique_ptr<SingleInstance> instance;
     if (!options->serve) {
         if (auto ready = initialize_desktop(); !ready)
             fail(ready.error().text + "\n(to use Loomdeck from a browser instead, run: tessaloom --serve)");
+        // Window tests start several windows on one bus; each must run.
+        if (!options->automation) {
+            auto claimed = SingleInstance::claim();
+            if (!claimed) {
+                log_line(claimed.error().text + "; going on without looking for a running Loomdeck");
+            } else if ((*claimed)->role() == SingleInstance::Role::Secondary) {
+                log_line("Loomdeck is running already: its window was asked to come to the front");
+                return 0;
+            } else {
+                instance = std::move(*claimed);
+            }
+        }
     }
 
     auto server = BridgeServer::create(options->serve ? options->port : 0, make_bridge_token(), embedded_assets());
@@ -102,15 +87,25 @@ int main(int argc, char** argv)
     std::unique_ptr<WindowShell> window;
     auto page_url = "http://127.0.0.1:" + std::to_string((*server)->port()) + "/";
     if (!options->serve) {
-        auto created = WindowShell::create(page_url, (*server)->token());
+        auto created = WindowShell::create({ (*server)->port(), (*server)->token(), embedded_assets(), options->automation });
         if (!created)
             fail("cannot open the window: " + created.error().text);
         window = std::move(*created);
+        if (instance)
+            instance->on_activate([&window] { window->present(); });
     }
-    register_all_commands((*server)->commands(), **server, window.get(), options->sessions);
+    SessionCommandOptions session_options;
+    session_options.detach_grace = std::chrono::seconds(options->grace_seconds);
+    register_all_commands((*server)->commands(), **server, window.get(), session_options);
 
+    // Lets `tessaloom ctl` find this instance; removed when main returns,
+    // also after SIGINT and SIGTERM, which end the loop.
+    auto instance_file = InstanceFile::create(default_instance_folder(),
+        { static_cast<int>(::getpid()), (*server)->port(), (*server)->token(), g_get_real_time() / 1000 });
     if (options->serve)
         log_line("serving " + page_url + "?token=" + (*server)->token());
+    if (!instance_file)
+        log_line("tessaloom ctl will not find this instance: " + instance_file.error().text);
 
     g_main_loop_run(loop);
     g_main_loop_unref(loop);

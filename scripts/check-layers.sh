@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fails when an include in core/ runs against the layers: base knows nothing;
-# the bridge and each domain know only base (and themselves); commands know
-# the bridge and the domains; main, desktop and the test support know all.
+# the bridge, each domain and the program's options (app) know only base (and
+# themselves); commands know the bridge and the domains; main, desktop, the
+# command line (ctl) and the test support know all, and nothing below them
+# includes them.
 set -euo pipefail
 cd "$(dirname "$0")/../core"
 declare -A allowed=(
@@ -12,6 +14,7 @@ declare -A allowed=(
     [agents]="base agents"
     [keys]="base keys"
     [voice]="base voice"
+    [app]="base app"
     [commands]="base bridge sessions workspace agents keys voice commands"
 )
 status=0
@@ -21,7 +24,7 @@ while IFS= read -r line; do
     from=${file%%/*}
     to=${target%%/*}
     [ "$to" = "$target" ] && continue # not one of ours (a generated file)
-    [ -n "${allowed[$from]+set}" ] || continue # main, desktop, testing: anything
+    [ -n "${allowed[$from]+set}" ] || continue # main, desktop, ctl, testing: anything
     # Tests may use the shared test support.
     [[ $file == *.test.cc && $to == testing ]] && continue
     if [[ " ${allowed[$from]} " != *" $to "* ]]; then

@@ -29,8 +29,9 @@ wait_for 30 grep -q '^\[FRONTEND\] registered .* cols=' "$log"
 check "opening the home folder starts a terminal whose emulator registers" \
     "$(grep -c '^\[FRONTEND\] registered .* cols=' "$log")" 1
 
-# An empty spot of the canvas, right of the sidebar and the first terminal.
-xdotool mousemove --window "$window" 800 500 click --repeat 2 --delay 80 1
+# An empty spot of the canvas, right of and below the first terminal (which
+# the initial view puts beside the sidebar).
+xdotool mousemove --window "$window" 1200 650 click --repeat 2 --delay 80 1
 wait_for 30 test "$(grep -c '^\[FRONTEND\] registered .* cols=' "$log")" -eq 2
 check "a double-click opens a terminal whose emulator registers" \
     "$(grep -c '^\[FRONTEND\] registered .* cols=' "$log")" 2

@@ -10,7 +10,9 @@ packages=(
     libsqlite3-dev sqlite3 libgtest-dev libgmock-dev librust-blake3-dev b3sum
     libevdev-dev libsecret-1-dev libx11-dev
     xvfb xauth openbox xdotool x11-utils imagemagick chromium espeak-ng
-    gnome-keyring dbus-bin iproute2
+    gnome-keyring dbus-bin dbus-daemon iproute2 webkit2gtk-driver gstreamer1.0-plugins-good
+    dpkg-dev file desktop-file-utils appstream
+    clang-14 libclang-rt-14-dev
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Runs every test against the builds made by `make test`: the core's unit
-# tests (plain and under AddressSanitizer + UndefinedBehaviorSanitizer), the
-# page's unit tests, the browser tests and the desktop smoke test.
+# tests (plain and under AddressSanitizer + UndefinedBehaviorSanitizer), a
+# short run of every fuzz harness, the page's unit tests, the browser tests,
+# the desktop tests under Xvfb, the window tests that drive the desktop
+# window through WebKitWebDriver, the installed files and Debian package, and
+# every benchmark once on a tiny load (its figures are not judged; a broken
+# benchmark fails here).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export BUILD="${BUILD:-build}" ASAN_BUILD="${ASAN_BUILD:-build-asan}"
@@ -17,12 +21,19 @@ step "layering of the core" bash scripts/check-layers.sh
 step "core unit tests" ctest --test-dir "$BUILD" --output-on-failure -j 2
 step "core unit tests (asan+ubsan)" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir "$ASAN_BUILD" --output-on-failure -j 2
+# Each harness briefly: enough to catch a regression on the seeds and what
+# grows from them; `make fuzz` runs them longer.
+step "fuzzing (${TEST_FUZZ_SECONDS:-10} s per harness)" env FUZZ_SECONDS="${TEST_FUZZ_SECONDS:-10}" bash scripts/run-fuzz.sh
 step "page unit tests" npm --prefix ui test --silent
 step "browser tests" env TESSALOOM_BIN="$PWD/$BUILD/tessaloom" npm --prefix ui run --silent e2e
 step "desktop smoke test" bash scripts/desktop-smoke-test.sh "$PWD/$BUILD/tessaloom"
 step "desktop terminal smoke test" bash scripts/desktop-terminal-smoke.sh "$PWD/$BUILD/tessaloom"
 step "desktop reload test" bash scripts/desktop-reload-smoke.sh "$PWD/$BUILD/tessaloom"
 step "desktop voice test" bash scripts/desktop-voice-smoke.sh "$PWD/$BUILD/tessaloom"
+step "desktop single-instance test" bash scripts/desktop-single-instance.sh "$PWD/$BUILD/tessaloom"
+step "install and package test" bash scripts/package-test.sh "$PWD/$BUILD"
+step "window tests (WebKitWebDriver)" bash scripts/window-tests.sh "$PWD/$BUILD/tessaloom"
+step "benchmarks (smoke)" env BENCH_SMOKE=1 TESSALOOM_BIN="$PWD/$BUILD/tessaloom" bash bench/run-all.sh
 
 if [ ${#failed[@]} -gt 0 ]; then
     echo "failed: ${failed[*]}"

@@ -1,5 +1,8 @@
 # Sourced by the desktop tests: a private Xvfb display with openbox, which
-# honours the window's size hints as a desktop's window manager would.
+# honours the window's size hints as a desktop's window manager would, and a
+# private session bus, so that a test's Loomdeck never meets the user's own
+# (a second launch only raises the running window). A test that brings its
+# own bus (dbus-run-session) sets LOOMDECK_PRIVATE_BUS and keeps it.
 
 start_xvfb_session() {
     if ! command -v Xvfb >/dev/null || ! command -v openbox >/dev/null; then
@@ -17,6 +20,19 @@ start_xvfb_session() {
     done
     export DISPLAY=":$(head -n 1 "$display_file")"
     rm -f "$display_file"
+    if [ -z "${LOOMDECK_PRIVATE_BUS:-}" ]; then
+        local bus_file
+        bus_file=$(mktemp)
+        dbus-daemon --session --nofork --print-address=3 3>"$bus_file" >/dev/null 2>&1 &
+        BUS_PID=$!
+        deadline=$((SECONDS + 20))
+        until [ -s "$bus_file" ]; do
+            if [ $SECONDS -ge $deadline ]; then echo "dbus-daemon did not start"; return 1; fi
+            sleep 0.1
+        done
+        export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$bus_file")
+        rm -f "$bus_file"
+    fi
     openbox >/dev/null 2>&1 &
     WM_PID=$!
     deadline=$((SECONDS + 20))
@@ -29,6 +45,7 @@ start_xvfb_session() {
 stop_xvfb_session() {
     [ -n "${WM_PID:-}" ] && kill "$WM_PID" 2>/dev/null
     [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
+    [ -n "${BUS_PID:-}" ] && kill "$BUS_PID" 2>/dev/null
     wait 2>/dev/null
     return 0
 }

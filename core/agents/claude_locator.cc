@@ -45,9 +45,16 @@ Result<std::optional<std::string>> find_session(
         return tail.release_error();
     if (!*tail || (*tail)->empty())
         return std::optional<std::string> {};
+    return find_claude_session_in_history(**tail, project_path, min_ts_ms);
+}
 
+}
+
+std::optional<std::string> find_claude_session_in_history(
+    std::string_view history, std::string_view project_path, std::optional<std::int64_t> min_ts_ms)
+{
     auto target = without_trailing_slashes(project_path);
-    std::string_view window(**tail);
+    std::string_view window(history);
     // Newest lines are last: walk from the end. The window's first line is
     // usually cut in the middle; it fails to parse and is passed over.
     while (!window.empty()) {
@@ -69,9 +76,7 @@ Result<std::optional<std::string>> find_session(
         auto const* session_id = string_field(record, "sessionId");
         return session_id ? std::optional<std::string>(*session_id) : std::nullopt;
     }
-    return std::optional<std::string> {};
-}
-
+    return std::nullopt;
 }
 
 Result<std::optional<std::string>> find_claude_latest_session(

@@ -22,3 +22,7 @@ Result<std::optional<std::string>> find_claude_latest_session(
 // 1,000,000,000,000 is in milliseconds already, any other in seconds.
 Result<std::optional<std::string>> find_claude_latest_session_after(
     std::filesystem::path const& home, std::string_view project_path, std::int64_t min_ts_ms);
+
+// The search itself, over the text of the history's last window.
+std::optional<std::string> find_claude_session_in_history(
+    std::string_view history, std::string_view project_path, std::optional<std::int64_t> min_ts_ms);

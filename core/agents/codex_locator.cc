@@ -93,8 +93,12 @@ Result<std::optional<std::string>> find_codex_latest_session(std::filesystem::pa
         return tail.release_error();
     if (!*tail)
         return std::optional<std::string> {};
+    return last_codex_session_in_history(**tail);
+}
 
-    std::string_view window(**tail);
+Result<std::optional<std::string>> last_codex_session_in_history(std::string_view history)
+{
+    std::string_view window(history);
     while (!window.empty() && window.back() == '\n')
         window.remove_suffix(1);
     if (auto line_feed = window.rfind('\n'); line_feed != std::string_view::npos)
@@ -115,11 +119,15 @@ Result<std::vector<CodexSessionSummary>> find_codex_recent_sessions(
     auto tail = read_file_tail(history_path(home), ONE_MIB);
     if (!tail)
         return tail.release_error();
-    std::vector<CodexSessionSummary> sessions;
     if (!*tail)
-        return sessions;
+        return std::vector<CodexSessionSummary> {};
+    return codex_sessions_in_history(**tail, limit);
+}
 
-    std::string_view window(**tail);
+std::vector<CodexSessionSummary> codex_sessions_in_history(std::string_view history, std::optional<std::uint64_t> limit)
+{
+    std::vector<CodexSessionSummary> sessions;
+    std::string_view window(history);
     while (!window.empty()) {
         auto line_feed = window.find('\n');
         auto line = window.substr(0, line_feed);

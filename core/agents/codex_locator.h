@@ -41,3 +41,7 @@ Result<std::optional<std::string>> find_codex_latest_session(std::filesystem::pa
 // string "session_id", in file order; only the last `limit` when given.
 Result<std::vector<CodexSessionSummary>> find_codex_recent_sessions(
     std::filesystem::path const& home, std::optional<std::uint64_t> limit);
+
+// The searches themselves, over the text of the history file's last window.
+Result<std::optional<std::string>> last_codex_session_in_history(std::string_view history);
+std::vector<CodexSessionSummary> codex_sessions_in_history(std::string_view history, std::optional<std::uint64_t> limit);

@@ -73,11 +73,7 @@ Result<std::optional<std::string>> read_session_id(std::filesystem::path const& 
     auto text = read_whole_file(chat);
     if (!text)
         return text.release_error();
-    auto document = parse_document(*text);
-    if (!document)
-        return document.release_error();
-    auto const* session_id = string_field(*document, "sessionId");
-    return session_id ? std::optional<std::string>(*session_id) : std::nullopt;
+    return gemini_session_id_in_chat(*text);
 }
 
 Result<std::optional<std::string>> find_session(
@@ -116,4 +112,13 @@ Result<std::optional<std::string>> find_gemini_latest_session_after(
     std::filesystem::path const& home, std::string_view project_path, std::int64_t min_ts_ms)
 {
     return find_session(home, project_path, min_ts_ms);
+}
+
+Result<std::optional<std::string>> gemini_session_id_in_chat(std::string_view chat)
+{
+    auto document = parse_document(chat);
+    if (!document)
+        return document.release_error();
+    auto const* session_id = string_field(*document, "sessionId");
+    return session_id ? std::optional<std::string>(*session_id) : std::nullopt;
 }

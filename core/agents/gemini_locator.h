@@ -25,3 +25,6 @@ Result<std::optional<std::string>> find_gemini_latest_session(
 // whole milliseconds).
 Result<std::optional<std::string>> find_gemini_latest_session_after(
     std::filesystem::path const& home, std::string_view project_path, std::int64_t min_ts_ms);
+
+// The "sessionId" of one chat file's text; an error when it is not JSON.
+Result<std::optional<std::string>> gemini_session_id_in_chat(std::string_view chat);

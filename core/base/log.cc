@@ -1,31 +1,31 @@
 #include "base/log.h"
+#include "base/log_writer.h"
 
-#include <cerrno>
-#include <mutex>
-#include <string>
+#include <cstdlib>
 #include <unistd.h>
+
+namespace {
+
+LogWriter& standard_output_log()
+{
+    // Never destroyed: reader threads may still log while the program exits,
+    // and an exit handler writes what is left, for a short while at most.
+    static LogWriter* writer = [] {
+        auto* created = new LogWriter(STDOUT_FILENO);
+        std::atexit([] { (void)flush_log(std::chrono::milliseconds(500)); });
+        return created;
+    }();
+    return *writer;
+}
+
+}
 
 void log_line(std::string_view line)
 {
-    std::string whole;
-    whole.reserve(line.size() + 1);
-    whole.append(line);
-    whole.push_back('\n');
-    // Long lines may take several writes; the mutex keeps them whole against
-    // other threads. It guards only this write loop.
-    static std::mutex stdout_mutex;
-    std::lock_guard lock(stdout_mutex);
-    // One write(2) per line: POSIX keeps a single write to a pipe of up to
-    // PIPE_BUF bytes whole, and longer lines are retried from where the
-    // kernel stopped rather than being dropped.
-    size_t written = 0;
-    while (written < whole.size()) {
-        ssize_t n = ::write(STDOUT_FILENO, whole.data() + written, whole.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return; // Standard output is gone; diagnostics are best effort.
-        }
-        written += static_cast<size_t>(n);
-    }
+    standard_output_log().write_line(line);
+}
+
+bool flush_log(std::chrono::milliseconds timeout)
+{
+    return standard_output_log().flush(timeout);
 }

@@ -1,8 +1,11 @@
 #include "bridge/asset_table.h"
 
 #include <brotli/decode.h>
+#include <glib.h>
 
 #include <array>
+#include <map>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -27,6 +30,22 @@ Result<std::string> decompress(EmbeddedAsset const& asset)
     if (status != BROTLI_DECODER_RESULT_SUCCESS)
         return Error { std::string("brotli: corrupt asset ") + asset.path };
     return output;
+}
+
+// Entries are never removed, so the views handed out stay valid.
+Result<std::string_view> decompressed(EmbeddedAsset const& asset)
+{
+    static std::mutex mutex;
+    static std::map<unsigned char const*, std::string> cache;
+    std::lock_guard lock(mutex);
+    auto found = cache.find(asset.compressed);
+    if (found == cache.end()) {
+        auto body = decompress(asset);
+        if (!body)
+            return body.release_error();
+        found = cache.emplace(asset.compressed, std::move(*body)).first;
+    }
+    return std::string_view(found->second);
 }
 
 }
@@ -62,7 +81,7 @@ EmbeddedAsset const* AssetTable::find(std::string_view path) const
     return nullptr;
 }
 
-Result<ServedAsset> AssetTable::serve(std::string_view path) const
+Result<ServedAsset> AssetTable::serve(std::string_view path, AcceptsBrotli brotli) const
 {
     if (auto end = path.find_first_of("?#"); end != std::string_view::npos)
         path = path.substr(0, end);
@@ -71,8 +90,42 @@ Result<ServedAsset> AssetTable::serve(std::string_view path) const
         asset = find("/index.html");
     if (!asset)
         return Error { "no index.html in the asset table" };
-    auto body = decompress(*asset);
+    if (brotli == AcceptsBrotli::Yes)
+        return ServedAsset { content_type_for(asset->path),
+            std::string_view(reinterpret_cast<char const*>(asset->compressed), asset->compressed_size), true };
+    auto body = decompressed(*asset);
     if (!body)
         return body.release_error();
-    return ServedAsset { content_type_for(asset->path), std::move(*body) };
+    return ServedAsset { content_type_for(asset->path), *body, false };
+}
+
+AcceptsBrotli accepts_brotli(std::string_view accept_encoding)
+{
+    auto trim = [](std::string_view text) {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.remove_suffix(1);
+        return text;
+    };
+    while (!accept_encoding.empty()) {
+        auto comma = accept_encoding.find(',');
+        auto item = accept_encoding.substr(0, comma);
+        accept_encoding.remove_prefix(comma == std::string_view::npos ? accept_encoding.size() : comma + 1);
+        auto semicolon = item.find(';');
+        auto coding = trim(item.substr(0, semicolon));
+        if (coding.size() != 2 || g_ascii_strncasecmp(coding.data(), "br", 2) != 0)
+            continue;
+        // "br;q=0" refuses it; any other weight accepts it.
+        if (semicolon != std::string_view::npos) {
+            auto parameter = trim(item.substr(semicolon + 1));
+            if (parameter.starts_with("q=") || parameter.starts_with("Q=")) {
+                auto weight = trim(parameter.substr(2));
+                if (!weight.empty() && weight.find_first_not_of("0.") == std::string_view::npos)
+                    continue;
+            }
+        }
+        return AcceptsBrotli::Yes;
+    }
+    return AcceptsBrotli::No;
 }

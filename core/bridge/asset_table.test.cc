@@ -48,4 +48,36 @@ TEST(ContentType, FollowsTheExtension)
     EXPECT_EQ(content_type_for("/blob.bin"), "application/octet-stream");
 }
 
+TEST(AssetTable, ServesTheStoredBytesToClientsThatAcceptBrotli)
+{
+    auto asset = embedded_assets().serve("/index.html", AcceptsBrotli::Yes);
+    ASSERT_TRUE(asset.has_value()) << asset.error().text;
+    EXPECT_TRUE(asset->is_brotli);
+    auto const* stored = embedded_assets().find("/index.html");
+    EXPECT_EQ(asset->body, std::string_view(reinterpret_cast<char const*>(stored->compressed), stored->compressed_size));
+    // Decompressed bodies are made once and shared by every later request.
+    auto first = embedded_assets().serve("/index.html");
+    auto second = embedded_assets().serve("/index.html");
+    EXPECT_EQ(first->body.data(), second->body.data());
+}
+
+TEST(AcceptEncoding, AdmitsBrotliUnlessItsWeightIsZero)
+{
+    struct Case { char const* header; AcceptsBrotli expected; };
+    Case const cases[] = {
+        { "gzip, deflate, br", AcceptsBrotli::Yes },
+        { "br", AcceptsBrotli::Yes },
+        { " BR ;q=0.5", AcceptsBrotli::Yes },
+        { "br;q=1.0, gzip", AcceptsBrotli::Yes },
+        { "br;q=0", AcceptsBrotli::No },
+        { "br; q=0.000", AcceptsBrotli::No },
+        { "gzip, deflate", AcceptsBrotli::No },
+        { "brotli, xbr", AcceptsBrotli::No },
+        { "*", AcceptsBrotli::No },
+        { "", AcceptsBrotli::No },
+    };
+    for (auto const& [header, expected] : cases)
+        EXPECT_EQ(accepts_brotli(header), expected) << header;
+}
+
 }

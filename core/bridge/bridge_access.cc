@@ -1,5 +1,7 @@
 #include "bridge/bridge_access.h"
 
+#include "base/json.h"
+
 #include <cstdlib>
 #include <glib.h>
 #include <sys/random.h>
@@ -54,12 +56,29 @@ bool is_bridge_upgrade_allowed(std::optional<std::string> const& token, std::str
         return false;
     if (!host || !is_loopback_host(*host, port))
         return false;
-    if (origin) {
-        std::string_view text = *origin;
-        if (!text.starts_with("http://") || !is_loopback_host(text.substr(7), port))
-            return false;
+    if (!origin || *origin == desktop_page_origin)
+        return true;
+    std::string_view text = *origin;
+    return text.starts_with("http://") && is_loopback_host(text.substr(7), port);
+}
+
+std::string bridge_token_script(std::string_view token, unsigned port, std::string_view instance)
+{
+    // Json escapes quotes, backslashes and control characters; a "/" after
+    // "<" is escaped too, so the text could even sit inside an HTML script.
+    std::string literal = Json(std::string(token)).dump(-1, ' ', true, Json::error_handler_t::replace);
+    std::string script = "window.__LOOMDECK_BRIDGE__ = { token: ";
+    for (char c : literal) {
+        if (c == '/' && !script.empty() && script.back() == '<')
+            script += "\\/";
+        else
+            script += c;
     }
-    return true;
+    script += ", port: " + std::to_string(port);
+    // Instance ids are letters, digits, '-' and '_' only: nothing to escape.
+    if (is_valid_instance_id(instance))
+        script += ", instance: \"" + std::string(instance) + "\"";
+    return script + " };";
 }
 
 bool is_valid_instance_id(std::string_view id)

@@ -8,6 +8,12 @@
 #include <string>
 #include <string_view>
 
+// The desktop window shows the page under a scheme of its own, so that the
+// page's origin, and the local storage that belongs to it, is the same at
+// every start whatever port the bridge got.
+inline constexpr char desktop_page_scheme[] = "loomdeck";
+inline constexpr char desktop_page_origin[] = "loomdeck://app";
+
 // 32 bytes from the system CSPRNG as 64 hex digits, or TESSALOOM_TOKEN when
 // it is set and not empty.
 std::string make_bridge_token();
@@ -18,9 +24,18 @@ bool tokens_equal(std::string_view given, std::string_view expected);
 
 bool is_loopback_host(std::string_view host, unsigned port);
 
+// Allowed: no Origin (a client that is not a page), the served page's own
+// http origin under a loopback name, or exactly desktop_page_origin.
 bool is_bridge_upgrade_allowed(std::optional<std::string> const& token, std::string_view expected_token,
     std::optional<std::string> const& host, std::optional<std::string> const& origin, unsigned port);
 
 // A page instance id as the page makes them (a UUID, or any 1 to 64 letters,
 // digits, '-' and '_'); anything else counts as no instance.
 bool is_valid_instance_id(std::string_view id);
+
+// The script that hands the token to the desktop window's page. The token
+// comes from the environment and may hold any text: it is written as a
+// JSON string literal, which no quote, backslash or "</script>" escapes.
+// `instance` names the window's page instance (see is_valid_instance_id;
+// left out when it is not one).
+std::string bridge_token_script(std::string_view token, unsigned port, std::string_view instance = {});

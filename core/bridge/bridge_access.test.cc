@@ -1,4 +1,5 @@
 #include "bridge/bridge_access.h"
+#include "base/json.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -30,6 +31,11 @@ AccessCase const access_cases[] = {
     { "a secure origin", "secret", "127.0.0.1:4321", "https://127.0.0.1:4321", false },
     { "an origin of another port", "secret", "127.0.0.1:4321", "http://127.0.0.1:9999", false },
     { "the null origin of a sandboxed page", "secret", "127.0.0.1:4321", "null", false },
+    { "the desktop window's page", "secret", "127.0.0.1:4321", "loomdeck://app", true },
+    { "the desktop page's scheme with another host", "secret", "127.0.0.1:4321", "loomdeck://evil", false },
+    { "the desktop page's origin with a port", "secret", "127.0.0.1:4321", "loomdeck://app:4321", false },
+    { "the desktop page's origin without the token", std::nullopt, "127.0.0.1:4321", "loomdeck://app", false },
+    { "the desktop page's origin on a rebound host", "secret", "evil.example:4321", "loomdeck://app", false },
 };
 
 class AccessTest : public testing::TestWithParam<AccessCase> { };
@@ -56,6 +62,27 @@ TEST(BridgeToken, IsRandomHexUnlessFixedByTheEnvironment)
     setenv("TESSALOOM_TOKEN", "fixed-for-tests", 1);
     EXPECT_EQ(make_bridge_token(), "fixed-for-tests");
     unsetenv("TESSALOOM_TOKEN");
+}
+
+TEST(BridgeTokenScript, CarriesAnyTokenAsOneStringLiteral)
+{
+    std::string const prefix = "window.__LOOMDECK_BRIDGE__ = { token: ";
+    for (std::string token : std::vector<std::string> { "0123abcd", "a\"b", "back\\slash\"};alert(1);//", "</script><script>x()</script>",
+             "line\nbreak\u2028", std::string("nul\0byte", 8) }) {
+        auto script = bridge_token_script(token, 1421);
+        std::string const suffix = ", port: 1421 };";
+        ASSERT_TRUE(script.starts_with(prefix) && script.ends_with(suffix)) << script;
+        auto literal = script.substr(prefix.size(), script.size() - prefix.size() - suffix.size());
+        EXPECT_EQ(Json::parse(literal).get<std::string>(), token) << script;
+        EXPECT_EQ(script.find("</"), std::string::npos) << script;
+        EXPECT_EQ(script.find('\n'), std::string::npos) << script;
+    }
+}
+
+TEST(BridgeTokenScript, NamesTheInstanceOnlyWhenItIsValid)
+{
+    EXPECT_EQ(bridge_token_script("t", 9, "0f8e-uuid_1"), "window.__LOOMDECK_BRIDGE__ = { token: \"t\", port: 9, instance: \"0f8e-uuid_1\" };");
+    EXPECT_EQ(bridge_token_script("t", 9, "a\"};x()//"), "window.__LOOMDECK_BRIDGE__ = { token: \"t\", port: 9 };");
 }
 
 }

@@ -7,19 +7,29 @@
 namespace {
 // A request head larger than this is not a browser talking to us.
 constexpr std::size_t max_head_bytes = 64 * 1024;
+
+guint milliseconds(std::chrono::milliseconds duration)
+{
+    return static_cast<guint>(std::max<std::chrono::milliseconds::rep>(duration.count(), 0));
+}
 }
 
-BridgeConnection::BridgeConnection(UniqueFd fd, Callbacks callbacks)
+BridgeConnection::BridgeConnection(UniqueFd fd, Callbacks callbacks, BridgeLimits const& limits)
     : m_fd(std::move(fd))
     , m_callbacks(std::move(callbacks))
+    , m_limits(limits)
 {
     m_read_watch = SourceId(g_unix_fd_add(m_fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, this));
+    m_deadline = SourceId(g_timeout_add(milliseconds(m_limits.head_deadline), on_deadline, this));
 }
 
 BridgeConnection::~BridgeConnection()
 {
     m_read_watch.reset();
     m_write_watch.reset();
+    m_flush_due.reset();
+    m_deadline.reset();
+    m_overflow_close.reset();
 }
 
 gboolean BridgeConnection::on_readable(gint, GIOCondition, gpointer self)
@@ -33,6 +43,32 @@ gboolean BridgeConnection::on_writable(gint, GIOCondition, gpointer self)
     auto* connection = static_cast<BridgeConnection*>(self);
     connection->m_write_watch.forget();
     connection->flush();
+    return G_SOURCE_REMOVE;
+}
+
+gboolean BridgeConnection::on_flush_due(gpointer self)
+{
+    auto* connection = static_cast<BridgeConnection*>(self);
+    connection->m_flush_due.forget();
+    if (!connection->m_write_watch.is_active() && !connection->m_pending.empty())
+        connection->flush();
+    return G_SOURCE_REMOVE;
+}
+
+gboolean BridgeConnection::on_deadline(gpointer self)
+{
+    auto* connection = static_cast<BridgeConnection*>(self);
+    connection->m_deadline.forget();
+    // No head in time, or a refused client that never closed its side.
+    connection->close();
+    return G_SOURCE_REMOVE;
+}
+
+gboolean BridgeConnection::on_overflowed(gpointer self)
+{
+    auto* connection = static_cast<BridgeConnection*>(self);
+    connection->m_overflow_close.forget();
+    connection->close();
     return G_SOURCE_REMOVE;
 }
 
@@ -58,23 +94,17 @@ void BridgeConnection::read_available()
 void BridgeConnection::handle_head()
 {
     auto length = http_head_length(m_head);
-    if (length == 0) {
-        if (m_head.size() > max_head_bytes)
-            return close();
+    if (length > max_head_bytes || (length == 0 && m_head.size() > max_head_bytes))
+        return answer_and_close("HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    if (length == 0)
         return;
-    }
     auto request = parse_http_request(std::string_view(m_head).substr(0, length));
-    if (!request) {
-        m_phase = Phase::ClosingAfterWrite;
-        queue_raw("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        return;
-    }
+    if (!request)
+        return answer_and_close("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     auto response = m_callbacks.on_http_request(*request);
-    if (!response.empty()) {
-        m_phase = Phase::ClosingAfterWrite;
-        queue_raw(std::move(response));
-        return;
-    }
+    if (!response.empty())
+        return answer_and_close(std::move(response));
+    m_deadline.reset();
     auto key = request->header("sec-websocket-key").value_or("");
     m_phase = Phase::WebSocket;
     queue_raw("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: "
@@ -93,9 +123,7 @@ void BridgeConnection::handle_websocket_bytes()
             std::string payload = "\x03\xea"; // 1002: protocol error.
             std::string frame;
             append_websocket_frame(frame, WebSocketOpcode::Close, payload);
-            m_phase = Phase::ClosingAfterWrite;
-            queue_raw(std::move(frame));
-            return;
+            return answer_and_close(std::move(frame));
         }
         if (!message->has_value())
             return;
@@ -116,9 +144,7 @@ void BridgeConnection::handle_websocket_bytes()
         case WebSocketOpcode::Close: {
             std::string frame;
             append_websocket_frame(frame, WebSocketOpcode::Close, payload.substr(0, std::min<std::size_t>(payload.size(), 2)));
-            m_phase = Phase::ClosingAfterWrite;
-            queue_raw(std::move(frame));
-            return;
+            return answer_and_close(std::move(frame));
         }
         default:
             break;
@@ -128,14 +154,41 @@ void BridgeConnection::handle_websocket_bytes()
 
 void BridgeConnection::send_message(std::string message)
 {
-    if (m_phase != Phase::WebSocket)
+    if (m_phase != Phase::WebSocket || m_overflow_close.is_active())
         return;
+    bool socket_idle = !m_write_watch.is_active() && !m_flush_due.is_active() && m_pending.empty();
     m_pending_bytes += message.size();
     m_pending.push_back(std::move(message));
-    if (!m_write_watch.is_active())
+    if (socket_idle) {
+        // The first message of an iteration (an echo) leaves at once...
         flush();
-    else
-        m_callbacks.on_queue_changed(queued_bytes());
+        // ...and the rest of this iteration's messages (a drained batch of
+        // terminal output, a reply behind an event) leave together in one
+        // send, from an idle source that runs before the loop waits again.
+        if (!m_write_watch.is_active() && m_phase == Phase::WebSocket)
+            m_flush_due = SourceId(g_idle_add_full(G_PRIORITY_HIGH, on_flush_due, this, nullptr));
+        return;
+    }
+    // The socket is full: the queue only grows while the client does not read.
+    if (queued_bytes() > m_limits.max_queued_bytes)
+        return close_when_idle();
+    m_callbacks.on_queue_changed(queued_bytes());
+}
+
+void BridgeConnection::close_when_idle()
+{
+    // The client does not read. Free the queue now; close from an idle
+    // callback, since the sender may be a close observer's own caller.
+    m_pending.clear();
+    m_pending_bytes = 0;
+    m_overflow_close = SourceId(g_idle_add(on_overflowed, this));
+}
+
+void BridgeConnection::answer_and_close(std::string response)
+{
+    m_phase = Phase::ClosingAfterWrite;
+    m_deadline = SourceId(g_timeout_add(milliseconds(m_limits.linger_deadline), on_deadline, this));
+    queue_raw(std::move(response));
 }
 
 void BridgeConnection::queue_raw(std::string bytes)
@@ -148,12 +201,45 @@ void BridgeConnection::queue_raw(std::string bytes)
     } else {
         m_out += bytes;
     }
+    // Pongs pile up the same way for a client that pings and never reads.
+    if (m_write_watch.is_active() && queued_bytes() > m_limits.max_queued_bytes)
+        return close_when_idle();
     flush();
+}
+
+std::string BridgeConnection::pack_pending()
+{
+    // A frame always carries at least the first message, however large; the
+    // ones behind it join while the array stays under the bound.
+    std::size_t count = 1;
+    std::size_t packed_size = m_pending.front().size() + 2;
+    while (count < m_pending.size() && packed_size + 1 + m_pending[count].size() <= max_packed_frame_bytes) {
+        packed_size += 1 + m_pending[count].size();
+        ++count;
+    }
+    std::string payload;
+    if (count == 1) {
+        payload = std::move(m_pending.front());
+    } else {
+        payload.reserve(packed_size);
+        payload.push_back('[');
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0)
+                payload.push_back(',');
+            payload += m_pending[i];
+        }
+        payload.push_back(']');
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        m_pending_bytes -= m_pending.front().size();
+        m_pending.pop_front();
+    }
+    return payload;
 }
 
 void BridgeConnection::flush()
 {
-    if (m_phase == Phase::Closed)
+    if (m_phase == Phase::Closed || m_phase == Phase::Lingering)
         return;
     for (;;) {
         if (m_out_offset == m_out.size()) {
@@ -161,23 +247,7 @@ void BridgeConnection::flush()
             m_out_offset = 0;
             if (m_pending.empty() || m_phase != Phase::WebSocket)
                 break;
-            std::string payload;
-            if (m_pending.size() == 1 || m_pending.front().size() >= max_packed_frame_bytes) {
-                payload = std::move(m_pending.front());
-                m_pending.pop_front();
-                m_pending_bytes -= payload.size();
-            } else {
-                payload.push_back('[');
-                while (!m_pending.empty() && payload.size() + m_pending.front().size() < max_packed_frame_bytes) {
-                    if (payload.size() > 1)
-                        payload.push_back(',');
-                    payload += m_pending.front();
-                    m_pending_bytes -= m_pending.front().size();
-                    m_pending.pop_front();
-                }
-                payload.push_back(']');
-            }
-            append_websocket_frame(m_out, WebSocketOpcode::Text, payload);
+            append_websocket_frame(m_out, WebSocketOpcode::Text, pack_pending());
         }
         ssize_t n = ::send(m_fd.get(), m_out.data() + m_out_offset, m_out.size() - m_out_offset, MSG_NOSIGNAL);
         if (n < 0) {
@@ -194,7 +264,15 @@ void BridgeConnection::flush()
     }
     m_callbacks.on_queue_changed(queued_bytes());
     if (m_phase == Phase::ClosingAfterWrite)
-        close();
+        linger();
+}
+
+void BridgeConnection::linger()
+{
+    m_phase = Phase::Lingering;
+    m_pending.clear();
+    m_pending_bytes = 0;
+    ::shutdown(m_fd.get(), SHUT_WR);
 }
 
 void BridgeConnection::close()
@@ -204,6 +282,9 @@ void BridgeConnection::close()
     m_phase = Phase::Closed;
     m_read_watch.reset();
     m_write_watch.reset();
+    m_flush_due.reset();
+    m_deadline.reset();
+    m_overflow_close.reset();
     ::shutdown(m_fd.get(), SHUT_RDWR);
     m_fd.reset();
     m_pending.clear();

@@ -4,9 +4,11 @@
 // /bridge, a WebSocket. Owns its fd, its read and write watches and its
 // outgoing queue; everything runs on the main loop. The server owns the
 // connection and destroys it only from an idle callback, never from inside
-// one of the connection's own callbacks.
+// one of the connection's own callbacks. A client that sends no head in time,
+// or stops reading while its queue grows past the limit, is closed.
 
 #include "base/glib_ptr.h"
+#include "bridge/bridge_limits.h"
 #include "bridge/http_request.h"
 #include "bridge/websocket_codec.h"
 
@@ -26,18 +28,22 @@ public:
         std::function<void()> on_closed; // Called once.
     };
 
-    BridgeConnection(UniqueFd fd, Callbacks callbacks);
+    BridgeConnection(UniqueFd fd, Callbacks callbacks, BridgeLimits const& limits);
     ~BridgeConnection();
     BridgeConnection(BridgeConnection const&) = delete;
     BridgeConnection& operator=(BridgeConnection const&) = delete;
 
-    // Queues one JSON message for the page. While earlier frames are still
-    // waiting for the socket, queued messages are packed into one frame as a
-    // JSON array, in order.
+    // Queues one JSON message for the page. Everything queued during one
+    // main-loop iteration leaves in one send, at the end of the iteration;
+    // while earlier frames are still waiting for the socket, queued messages
+    // are packed into one frame as a JSON array, in order.
     void send_message(std::string message);
 
     bool is_websocket() const { return m_phase == Phase::WebSocket; }
     bool is_closed() const { return m_phase == Phase::Closed; }
+    bool is_waiting_for_head() const { return m_phase == Phase::ReadingHead; }
+    // Ends the connection now; on_closed is called.
+    void close();
     std::size_t queued_bytes() const { return m_pending_bytes + (m_out.size() - m_out_offset); }
 
     // Packed frames stop growing at this size, so one frame never makes the
@@ -45,19 +51,29 @@ public:
     static constexpr std::size_t max_packed_frame_bytes = 256 * 1024;
 
 private:
-    enum class Phase { ReadingHead, WebSocket, ClosingAfterWrite, Closed };
+    // Lingering: the last answer is written and our side shut down; what the
+    // client still sends is read and dropped until it closes too, so that
+    // unread bytes do not turn our close into a reset that loses the answer.
+    enum class Phase { ReadingHead, WebSocket, ClosingAfterWrite, Lingering, Closed };
 
     static gboolean on_readable(gint fd, GIOCondition condition, gpointer self);
     static gboolean on_writable(gint fd, GIOCondition condition, gpointer self);
+    static gboolean on_flush_due(gpointer self);
+    static gboolean on_deadline(gpointer self);
+    static gboolean on_overflowed(gpointer self);
     void read_available();
     void handle_head();
     void handle_websocket_bytes();
+    void answer_and_close(std::string response);
     void queue_raw(std::string bytes);
+    std::string pack_pending();
     void flush();
-    void close();
+    void linger();
+    void close_when_idle();
 
     UniqueFd m_fd;
     Callbacks m_callbacks;
+    BridgeLimits m_limits;
     Phase m_phase = Phase::ReadingHead;
     std::string m_head;
     WebSocketReader m_reader;
@@ -67,4 +83,7 @@ private:
     std::size_t m_out_offset = 0;
     SourceId m_read_watch;
     SourceId m_write_watch;
+    SourceId m_flush_due; // An idle source: the queued messages leave when it runs.
+    SourceId m_deadline; // The head's, then the lingering close's.
+    SourceId m_overflow_close;
 };

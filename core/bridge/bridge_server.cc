@@ -1,5 +1,7 @@
 #include "bridge/bridge_server.h"
 #include "bridge/bridge_access.h"
+#include "base/log.h"
+#include "bridge/command_frame.h"
 #include "base/main_loop.h"
 
 #include <arpa/inet.h>
@@ -7,34 +9,20 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <utility>
 
 namespace {
 
-std::string reply_ok(Json const& id, Json const& result)
+std::string plain_response(char const* status, std::string_view body, std::string_view extra_headers = "")
 {
-    Json reply = Json::object();
-    reply["id"] = id;
-    reply["ok"] = result;
-    return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string reply_error(Json const& id, std::string const& text)
-{
-    Json reply = Json::object();
-    reply["id"] = id;
-    reply["error"] = text;
-    return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string plain_response(char const* status, std::string_view body)
-{
-    return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
+    return std::string("HTTP/1.1 ") + status + "\r\n" + std::string(extra_headers) + "Content-Type: text/plain; charset=utf-8\r\nContent-Length: "
         + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
 }
 
 }
 
-Result<std::unique_ptr<BridgeServer>> BridgeServer::create(unsigned port, std::string token, AssetTable assets)
+Result<std::unique_ptr<BridgeServer>> BridgeServer::create(unsigned port, std::string token, AssetTable assets,
+    BridgeLimits limits)
 {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd.is_valid())
@@ -53,14 +41,15 @@ Result<std::unique_ptr<BridgeServer>> BridgeServer::create(unsigned port, std::s
     if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) < 0)
         return Error::from_errno("getsockname");
     unsigned bound_port = ntohs(address.sin_port);
-    return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(fd), bound_port, std::move(token), assets));
+    return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(fd), bound_port, std::move(token), assets, limits));
 }
 
-BridgeServer::BridgeServer(UniqueFd listen_fd, unsigned port, std::string token, AssetTable assets)
+BridgeServer::BridgeServer(UniqueFd listen_fd, unsigned port, std::string token, AssetTable assets, BridgeLimits limits)
     : m_listen_fd(std::move(listen_fd))
     , m_port(port)
     , m_token(std::move(token))
     , m_assets(assets)
+    , m_limits(limits)
     , m_alive(std::make_shared<BridgeServer*>(this))
 {
     m_accept_watch = SourceId(g_unix_fd_add(m_listen_fd.get(), G_IO_IN, on_acceptable, this));
@@ -69,6 +58,7 @@ BridgeServer::BridgeServer(UniqueFd listen_fd, unsigned port, std::string token,
 BridgeServer::~BridgeServer()
 {
     m_accept_watch.reset();
+    m_accept_retry.reset();
     // Connections are dropped without their close observers: whoever
     // registered them is being torn down too.
     m_connections.clear();
@@ -88,23 +78,64 @@ gboolean BridgeServer::on_acceptable(gint, GIOCondition, gpointer self)
     return G_SOURCE_CONTINUE;
 }
 
+gboolean BridgeServer::on_accept_retry(gpointer self)
+{
+    auto* server = static_cast<BridgeServer*>(self);
+    server->m_accept_retry.forget();
+    server->m_accept_watch = SourceId(g_unix_fd_add(server->m_listen_fd.get(), G_IO_IN, on_acceptable, server));
+    server->accept_pending();
+    return G_SOURCE_REMOVE;
+}
+
+void BridgeServer::pause_accepting()
+{
+    // The pending connection stays in the backlog and keeps the socket
+    // readable: watching it now would spin. Try again a little later, when
+    // deadlines may have freed descriptors.
+    m_accept_watch.reset();
+    if (!m_accept_retry.is_active())
+        m_accept_retry = SourceId(g_timeout_add(100, on_accept_retry, this));
+}
+
+void BridgeServer::drop_oldest_waiting_connection()
+{
+    std::size_t waiting = 0;
+    BridgeConnection* oldest = nullptr;
+    // Ids grow with each accept: the first waiting one in the map is the oldest.
+    for (auto& [id, slot] : m_connections) {
+        if (!slot.connection->is_waiting_for_head())
+            continue;
+        if (!oldest)
+            oldest = slot.connection.get();
+        ++waiting;
+    }
+    if (oldest && waiting >= m_limits.max_waiting_connections)
+        oldest->close();
+}
+
 void BridgeServer::accept_pending()
 {
     for (;;) {
         UniqueFd fd(::accept4(m_listen_fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (!fd.is_valid())
-            return; // EAGAIN: nothing more to accept now; other errors: try at the next wake-up.
+        if (!fd.is_valid()) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                pause_accepting();
+            return; // EAGAIN: nothing more to accept now.
+        }
+        drop_oldest_waiting_connection();
         int one = 1;
         // Keystroke echoes are single small frames: send them at once.
         ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto id = m_next_connection_id++;
         BridgeConnection::Callbacks callbacks {
             .on_http_request = [this, id](HttpRequest const& request) { return answer_http(id, request); },
-            .on_text_message = [this, id](std::string text) { handle_message(id, text); },
+            .on_text_message = [this, id](std::string text) { handle_frame(id, text); },
             .on_queue_changed = [this, id](std::size_t queued) { handle_queue_changed(id, queued); },
             .on_closed = [this, id] { handle_closed(id); },
         };
-        m_connections[id].connection = std::make_unique<BridgeConnection>(std::move(fd), std::move(callbacks));
+        m_connections[id].connection = std::make_unique<BridgeConnection>(std::move(fd), std::move(callbacks), m_limits);
     }
 }
 
@@ -114,55 +145,65 @@ std::string BridgeServer::answer_http(ConnectionId connection, HttpRequest const
         return plain_response("405 Method Not Allowed", "");
     if (request.path == "/bridge") {
         auto upgrade = request.header("upgrade");
-        bool asks_upgrade = upgrade && g_ascii_strcasecmp(upgrade->c_str(), "websocket") == 0
-            && request.header("sec-websocket-key");
-        if (asks_upgrade
-            && is_bridge_upgrade_allowed(request.query_parameter("token"), m_token, request.header("host"),
-                request.header("origin"), m_port)) {
-            if (auto instance = request.query_parameter("instance"); instance && is_valid_instance_id(*instance))
-                m_connections[connection].instance = *instance;
-            return "";
-        }
-        return plain_response("403 Forbidden", "forbidden\n");
+        bool asks_upgrade = upgrade && g_ascii_strcasecmp(upgrade->c_str(), "websocket") == 0;
+        if (!asks_upgrade
+            || !is_bridge_upgrade_allowed(request.query_parameter("token"), m_token, request.header("host"),
+                request.header("origin"), m_port))
+            return plain_response("403 Forbidden", "forbidden\n");
+        // Only a caller that passed the checks learns what else is wrong.
+        if (request.header("sec-websocket-version") != "13")
+            return plain_response("426 Upgrade Required", "Sec-WebSocket-Version must be 13\n", "Sec-WebSocket-Version: 13\r\n");
+        if (!is_valid_websocket_key(request.header("sec-websocket-key").value_or("")))
+            return plain_response("400 Bad Request", "Sec-WebSocket-Key must be 16 bytes in Base64\n");
+        m_connections[connection].acknowledges_output = request.query_parameter("ack") == "1";
+        if (auto instance = request.query_parameter("instance"); instance && is_valid_instance_id(*instance))
+            m_connections[connection].instance = *instance;
+        return "";
     }
-    auto asset = m_assets.serve(request.path);
+    auto brotli = accepts_brotli(request.header("accept-encoding").value_or(""));
+    auto asset = m_assets.serve(request.path, brotli);
     if (!asset)
         return plain_response("500 Internal Server Error", asset.error().text);
     std::string response = "HTTP/1.1 200 OK\r\nContent-Type: " + asset->content_type
+        + (asset->is_brotli ? "\r\nContent-Encoding: br" : "")
         + "\r\nContent-Length: " + std::to_string(asset->body.size())
-        + "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+        + "\r\nVary: Accept-Encoding\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
     if (request.method == "GET")
         response += asset->body;
     return response;
 }
 
-void BridgeServer::handle_message(ConnectionId connection, std::string const& text)
+void BridgeServer::handle_frame(ConnectionId connection, std::string const& text)
 {
-    Json request = Json::parse(text, nullptr, false);
-    if (request.is_discarded() || !request.is_object())
-        return send_to(connection, reply_error(nullptr, "invalid message: expected a JSON object with an integer id and a string cmd"));
-    Json id = request.contains("id") && request["id"].is_number_integer() ? request["id"] : Json(nullptr);
-    if (id.is_null())
-        return send_to(connection, reply_error(nullptr, "invalid message: id must be an integer"));
-    if (!request.contains("cmd") || !request["cmd"].is_string())
-        return send_to(connection, reply_error(id, "invalid message: cmd must be a string"));
-    Json args = request.contains("args") ? request["args"] : Json(nullptr);
-
-    std::vector<std::function<void()>> after_reply;
-    CommandContext context { connection, this, {}, [&](std::function<void()> work) { after_reply.push_back(std::move(work)); } };
+    auto report = [](std::string const& failure) { log_line(failure); };
+    std::weak_ptr<BridgeServer*> alive = m_alive;
+    auto send = [alive, connection](std::string reply) {
+        if (auto server = alive.lock())
+            (*server)->send_to(connection, std::move(reply));
+    };
+    std::string instance;
     if (auto found = m_connections.find(connection); found != m_connections.end())
-        context.instance = found->second.instance;
-    Result<Json> result = [&]() -> Result<Json> {
-        try {
-            return m_commands.dispatch(request["cmd"].get<std::string>(), args, context);
-        } catch (std::exception const& exception) {
-            // A handler must not take the bridge down with it.
-            return Error { std::string("internal error: ") + exception.what() };
-        }
-    }();
-    send_to(connection, result ? reply_ok(id, *result) : reply_error(id, result.error().text));
-    for (auto& work : after_reply)
-        work();
+        instance = found->second.instance;
+    for (auto& frame : read_command_frames(text)) {
+        // Work a command wants done after its reply: held until the reply
+        // has been queued, and run at once when asked for any later (by a
+        // command that answers later).
+        struct AfterReply {
+            bool replied = false;
+            std::vector<std::function<void()>> work;
+        };
+        auto after = std::make_shared<AfterReply>();
+        CommandContext context { connection, this, instance, [after](std::function<void()> work) {
+                                    if (after->replied)
+                                        work();
+                                    else
+                                        after->work.push_back(std::move(work));
+                                } };
+        answer_command(m_commands, std::move(frame), context, send, report);
+        after->replied = true;
+        for (auto& work : std::exchange(after->work, {}))
+            work();
+    }
 }
 
 void BridgeServer::send_to(ConnectionId connection, std::string message)
@@ -187,6 +228,12 @@ void BridgeServer::broadcast_on_main_thread(std::string const& message)
     for (auto& [id, slot] : m_connections)
         if (slot.connection->is_websocket())
             slot.connection->send_message(message);
+}
+
+bool BridgeServer::acknowledges_output(ConnectionId connection) const
+{
+    auto found = m_connections.find(connection);
+    return found != m_connections.end() && found->second.acknowledges_output;
 }
 
 bool BridgeServer::is_congested(ConnectionId connection) const

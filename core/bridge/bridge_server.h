@@ -23,7 +23,8 @@
 class BridgeServer final : public EventSink {
 public:
     // Listens on 127.0.0.1:`port`; port 0 picks a free one.
-    static Result<std::unique_ptr<BridgeServer>> create(unsigned port, std::string token, AssetTable assets);
+    static Result<std::unique_ptr<BridgeServer>> create(unsigned port, std::string token, AssetTable assets,
+        BridgeLimits limits = {});
     ~BridgeServer() override;
 
     unsigned port() const { return m_port; }
@@ -39,22 +40,27 @@ public:
     void send_to(ConnectionId connection, std::string message) override;
     void broadcast(std::string_view event, std::string payload_json) override;
     bool is_congested(ConnectionId connection) const override;
+    bool acknowledges_output(ConnectionId connection) const override;
     void on_connection_closed(std::function<void(ConnectionId)> observer) override;
     void on_congestion_changed(std::function<void(ConnectionId, bool)> observer) override;
 
 private:
-    BridgeServer(UniqueFd listen_fd, unsigned port, std::string token, AssetTable assets);
+    BridgeServer(UniqueFd listen_fd, unsigned port, std::string token, AssetTable assets, BridgeLimits limits);
 
     struct ConnectionSlot {
         std::unique_ptr<BridgeConnection> connection;
         bool congested = false;
+        bool acknowledges_output = false; // Announced with ack=1 on the upgrade.
         std::string instance; // As presented on the upgrade; empty for none.
     };
 
     static gboolean on_acceptable(gint fd, GIOCondition condition, gpointer self);
+    static gboolean on_accept_retry(gpointer self);
     void accept_pending();
+    void pause_accepting();
+    void drop_oldest_waiting_connection();
     std::string answer_http(ConnectionId connection, HttpRequest const& request);
-    void handle_message(ConnectionId connection, std::string const& text);
+    void handle_frame(ConnectionId connection, std::string const& text);
     void handle_queue_changed(ConnectionId connection, std::size_t queued_bytes);
     void handle_closed(ConnectionId connection);
     void broadcast_on_main_thread(std::string const& message);
@@ -63,8 +69,10 @@ private:
     unsigned m_port;
     std::string m_token;
     AssetTable m_assets;
+    BridgeLimits m_limits;
     CommandTable m_commands;
     SourceId m_accept_watch;
+    SourceId m_accept_retry; // While out of descriptors, accepting waits for this.
     ConnectionId m_next_connection_id = 1;
     std::map<ConnectionId, ConnectionSlot> m_connections;
     std::vector<std::function<void(ConnectionId)>> m_closed_observers;

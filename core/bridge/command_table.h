@@ -5,6 +5,7 @@
 // calls the handler. The transport knows nothing of the handlers.
 
 #include "bridge/event_sink.h"
+#include "bridge/pending_reply.h"
 #include "base/json.h"
 #include "base/result.h"
 
@@ -15,7 +16,11 @@
 #include <string>
 #include <vector>
 
-enum class ArgType { String, U16, U64, I64 };
+// CString: a string that reaches a C interface as a C string (a file path, a
+// program or its argument, a stored secret), which therefore must not hold
+// NUL: it would be cut there without a word. Object: a JSON object; Any:
+// whatever JSON value the caller sent.
+enum class ArgType { String, CString, U16, U64, I64, Object, Any };
 enum class Presence { Required, Optional };
 
 struct ArgSpec {
@@ -33,6 +38,8 @@ public:
     std::uint64_t u64(std::string const& key) const;
     std::optional<std::uint64_t> optional_u64(std::string const& key) const;
     std::int64_t i64(std::string const& key) const;
+    // An Object or Any argument, as sent; null when an optional one is absent.
+    Json const& json(std::string const& key) const;
 
 private:
     friend class CommandTable;
@@ -60,11 +67,15 @@ struct CommandContext {
 };
 
 using CommandHandler = std::function<Result<Json>(CommandContext const&, CommandArgs const&)>;
+// A handler that answers later: it takes the reply and answers it once its
+// result is known.
+using DeferredHandler = std::function<void(CommandContext const&, CommandArgs const&, PendingReply)>;
 
 struct CommandSpec {
     std::string name;
     std::vector<ArgSpec> args;
-    CommandHandler handler;
+    CommandHandler handler; // Either this,
+    DeferredHandler deferred_handler = {}; // or this.
 };
 
 class CommandTable {
@@ -76,8 +87,13 @@ public:
     // the error names the command and the first argument that failed.
     Result<CommandArgs> read_args(std::string const& name, Json const& args) const;
 
-    // Runs one command: unknown names and bad arguments never reach a handler.
+    // Runs one command that answers at once: unknown names and bad arguments
+    // never reach a handler.
     Result<Json> dispatch(std::string const& name, Json const& args, CommandContext const& context) const;
+
+    // Runs any command: answers `reply` now, or hands it to a deferred
+    // handler (which moves it out of `reply`).
+    void dispatch(std::string const& name, Json const& args, CommandContext const& context, PendingReply& reply) const;
 
     // Every row, by name: [{"name", "args": [{"name", "type", "optional"}]}],
     // with the types "string", "u16", "u64" and "i64". The page keeps the

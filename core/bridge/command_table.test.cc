@@ -34,10 +34,15 @@ CommandTable make_table(int* calls)
             ++*calls;
             return Json(args.i64("minTsMs"));
         } });
-    table.add({ "create_session", { { "shell", ArgType::String, Presence::Optional }, { "cwd", ArgType::String, Presence::Optional } },
+    table.add({ "create_session", { { "shell", ArgType::CString, Presence::Optional }, { "cwd", ArgType::CString, Presence::Optional } },
         [calls](CommandContext const&, CommandArgs const& args) -> Result<Json> {
             ++*calls;
             return Json { { "shell", args.optional_string("shell").value_or("none") }, { "cwd", args.optional_string("cwd").value_or("none") } };
+        } });
+    table.add({ "relay", { { "verb", ArgType::String }, { "args", ArgType::Object, Presence::Optional }, { "value", ArgType::Any, Presence::Optional } },
+        [calls](CommandContext const&, CommandArgs const& args) -> Result<Json> {
+            ++*calls;
+            return Json { { "args", args.json("args") }, { "value", args.json("value") } };
         } });
     table.add({ "failing", {}, [calls](CommandContext const&, CommandArgs const&) -> Result<Json> {
                    ++*calls;
@@ -70,6 +75,11 @@ DispatchCase const dispatch_cases[] = {
         "invalid args for command resize_session: missing required key id" },
     { "write_session without id is rejected", "write_session", R"({"data":"ls\r"})", nullptr,
         "invalid args for command write_session: missing required key id" },
+    { "a NUL in a path is refused", "create_session", R"({"cwd":"/tmp\u0000/etc"})", nullptr,
+        "invalid args for command create_session: cwd must be a string without NUL characters" },
+    { "a NUL in a shell is refused", "create_session", R"({"shell":"/bin/sh\u0000-x"})", nullptr,
+        "invalid args for command create_session: shell must be a string without NUL characters" },
+    { "a NUL in terminal input is data", "write_session", R"({"id":"a","data":"\u0000"})", R"({"id":"a","data":"\u0000"})", nullptr },
     { "a number is not a string", "write_session", R"({"id":"a","data":5})", nullptr,
         "invalid args for command write_session: data must be a string" },
     { "unused keys are ignored", "write_session", R"({"id":"a","data":"x","extra":[1]})", R"({"id":"a","data":"x"})", nullptr },
@@ -87,6 +97,10 @@ DispatchCase const dispatch_cases[] = {
         "invalid args for command create_session: args must be an object" },
     { "a name differing in case is unknown", "Create_Session", "{}", nullptr, "unknown command: Create_Session" },
     { "a handler's error text passes unchanged", "failing", "{}", nullptr, "session not found" },
+    { "an object argument passes as sent", "relay", R"({"verb":"x","args":{"a":[1,{"b":null}]}})", R"({"args":{"a":[1,{"b":null}]},"value":null})", nullptr },
+    { "an object argument refuses an array", "relay", R"({"verb":"x","args":[1]})", nullptr,
+        "invalid args for command relay: args must be an object" },
+    { "an any argument takes a string, a number or an array", "relay", R"({"verb":"x","value":[1,"two"]})", R"({"args":null,"value":[1,"two"]})", nullptr },
 };
 
 class DispatchTest : public testing::TestWithParam<DispatchCase> { };
@@ -118,6 +132,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, DispatchTest, testing::ValuesIn(dispatch_cases),
         return name;
     });
 
+// A deferred handler keeps the reply; the caller hears nothing until it answers.
+TEST(DeferredDispatch, AnswersWhenTheHandlerDoes)
+{
+    CommandTable table;
+    std::optional<PendingReply> kept;
+    table.add({ "later", { { "x", ArgType::String } }, nullptr,
+        [&kept](CommandContext const&, CommandArgs const&, PendingReply reply) { kept.emplace(std::move(reply)); } });
+    std::vector<std::string> sent;
+    auto record = [&sent](Result<Json> result) { sent.push_back(result ? result->dump() : "error: " + result.error().text); };
+
+    PendingReply bad_args(record);
+    table.dispatch("later", Json::object(), CommandContext {}, bad_args);
+    EXPECT_EQ(sent, std::vector<std::string> { "error: invalid args for command later: missing required key x" });
+    EXPECT_FALSE(kept.has_value());
+
+    PendingReply reply(record);
+    table.dispatch("later", Json { { "x", "y" } }, CommandContext {}, reply);
+    EXPECT_FALSE(reply.is_owed());
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(sent.size(), 1u);
+    kept->answer(Json { { "done", true } });
+    kept->answer(Json("twice"));
+    EXPECT_EQ(sent.back(), R"({"done":true})");
+    EXPECT_EQ(sent.size(), 2u);
+}
+
+TEST(DeferredDispatch, AReplyDroppedUnansweredAnswersWithAnError)
+{
+    std::vector<std::string> sent;
+    {
+        PendingReply reply([&sent](Result<Json> result) { sent.push_back(result ? result->dump() : result.error().text); });
+        PendingReply moved = std::move(reply);
+    }
+    EXPECT_EQ(sent, std::vector<std::string> { "the command ended without an answer" });
+}
+
+TEST(DeferredDispatch, ImmediateHandlersAnswerThroughTheReplyToo)
+{
+    int calls = 0;
+    auto table = make_table(&calls);
+    std::string sent;
+    PendingReply reply([&sent](Result<Json> result) { sent = result ? result->dump() : result.error().text; });
+    table.dispatch("failing", Json::object(), CommandContext {}, reply);
+    EXPECT_EQ(sent, "session not found");
+    EXPECT_FALSE(reply.is_owed());
+}
+
 TEST(CommandTable, DescribesEveryRowByNameWithItsArguments)
 {
     int calls = 0;
@@ -126,7 +187,7 @@ TEST(CommandTable, DescribesEveryRowByNameWithItsArguments)
     std::vector<std::string> names;
     for (auto const& row : described)
         names.push_back(row.at("name").get<std::string>());
-    EXPECT_EQ(names, (std::vector<std::string> { "after", "create_session", "failing", "read_file_text", "resize_session", "write_session" }));
+    EXPECT_EQ(names, (std::vector<std::string> { "after", "create_session", "failing", "read_file_text", "relay", "resize_session", "write_session" }));
     auto row = [&](std::string const& name) {
         for (auto const& candidate : described)
             if (candidate.at("name") == name)
@@ -137,6 +198,7 @@ TEST(CommandTable, DescribesEveryRowByNameWithItsArguments)
     EXPECT_EQ(row("resize_session"), R"([{"name":"id","type":"string","optional":false},{"name":"cols","type":"u16","optional":false},{"name":"rows","type":"u16","optional":false}])");
     EXPECT_EQ(row("after"), R"([{"name":"minTsMs","type":"i64","optional":false}])");
     EXPECT_EQ(row("failing"), "[]");
+    EXPECT_EQ(row("relay"), R"([{"name":"verb","type":"string","optional":false},{"name":"args","type":"object","optional":true},{"name":"value","type":"any","optional":true}])");
     EXPECT_EQ(calls, 0) << "describing runs no handler";
 }
 

@@ -27,6 +27,11 @@ public:
     // mark. Main thread only.
     virtual bool is_congested(ConnectionId connection) const = 0;
 
+    // True when the client announced, as it connected, that it acknowledges
+    // the terminal output it has parsed (the query parameter ack=1). Main
+    // thread only.
+    virtual bool acknowledges_output(ConnectionId connection) const = 0;
+
     // Observers, called on the main thread. A subscription lives as long as
     // the sink.
     virtual void on_connection_closed(std::function<void(ConnectionId)> observer) = 0;

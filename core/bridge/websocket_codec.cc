@@ -17,22 +17,56 @@ std::string websocket_accept_key(std::string_view client_key)
     return encoded.get();
 }
 
-void append_websocket_frame(std::string& out, WebSocketOpcode opcode, std::string_view payload)
+bool is_valid_websocket_key(std::string_view client_key)
 {
+    // 16 bytes make 22 Base64 digits and "==". The last digit carries 2 bits
+    // of the 16th byte and 4 zero bits, so only A, Q, g and w can end it.
+    if (client_key.size() != 24 || !client_key.ends_with("=="))
+        return false;
+    for (std::size_t i = 0; i < 22; ++i) {
+        char c = client_key[i];
+        if (!g_ascii_isalnum(c) && c != '+' && c != '/')
+            return false;
+    }
+    return std::string_view("AQgw").find(client_key[21]) != std::string_view::npos;
+}
+
+namespace {
+
+void append_frame_head(std::string& out, WebSocketOpcode opcode, std::size_t size, bool masked)
+{
+    std::uint8_t const mask_bit = masked ? 0x80 : 0;
     out.push_back(static_cast<char>(0x80 | static_cast<std::uint8_t>(opcode)));
-    auto size = payload.size();
     if (size < 126) {
-        out.push_back(static_cast<char>(size));
+        out.push_back(static_cast<char>(size | mask_bit));
     } else if (size <= 0xffff) {
-        out.push_back(static_cast<char>(126));
+        out.push_back(static_cast<char>(126 | mask_bit));
         out.push_back(static_cast<char>(size >> 8));
         out.push_back(static_cast<char>(size & 0xff));
     } else {
-        out.push_back(static_cast<char>(127));
+        out.push_back(static_cast<char>(127 | mask_bit));
         for (int shift = 56; shift >= 0; shift -= 8)
             out.push_back(static_cast<char>((static_cast<std::uint64_t>(size) >> shift) & 0xff));
     }
+}
+
+}
+
+void append_websocket_frame(std::string& out, WebSocketOpcode opcode, std::string_view payload)
+{
+    append_frame_head(out, opcode, payload.size(), false);
     out.append(payload);
+}
+
+void append_masked_websocket_frame(std::string& out, WebSocketOpcode opcode, std::string_view payload,
+    std::uint32_t mask)
+{
+    append_frame_head(out, opcode, payload.size(), true);
+    unsigned char const key[4] = { static_cast<unsigned char>(mask >> 24), static_cast<unsigned char>(mask >> 16),
+        static_cast<unsigned char>(mask >> 8), static_cast<unsigned char>(mask) };
+    out.append(reinterpret_cast<char const*>(key), 4);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        out.push_back(static_cast<char>(static_cast<unsigned char>(payload[i]) ^ key[i % 4]));
 }
 
 Result<std::optional<WebSocketMessage>> WebSocketReader::next()
@@ -47,9 +81,18 @@ Result<std::optional<WebSocketMessage>> WebSocketReader::next()
         if (byte0 & 0x70)
             return Error { "websocket: reserved bits set" };
         auto opcode = static_cast<WebSocketOpcode>(byte0 & 0x0f);
-        if (!(byte1 & 0x80))
+        bool masked = byte1 & 0x80;
+        if (m_sender == FrameSender::Client && !masked)
             return Error { "websocket: client frame not masked" };
+        if (m_sender == FrameSender::Server && masked)
+            return Error { "websocket: server frame masked" };
+        std::size_t mask_bytes = masked ? 4 : 0;
         std::uint64_t length = byte1 & 0x7f;
+        // A control frame is refused from its first two bytes, before its
+        // payload is waited for.
+        bool is_control = static_cast<std::uint8_t>(opcode) & 0x08;
+        if (is_control && (!is_final || length > 125))
+            return Error { "websocket: invalid control frame" };
         std::size_t header = 2;
         if (length == 126) {
             if (available.size() < 4)
@@ -66,27 +109,25 @@ Result<std::optional<WebSocketMessage>> WebSocketReader::next()
         }
         if (length > max_message_bytes || m_fragments.size() + length > max_message_bytes)
             return Error { "websocket: message too large" };
-        if (available.size() < header + 4 + length)
+        if (available.size() < header + mask_bytes + length)
             return std::optional<WebSocketMessage> {};
 
-        unsigned char mask[4];
-        for (int i = 0; i < 4; ++i)
-            mask[i] = static_cast<unsigned char>(available[header + i]);
-        std::string payload(available.substr(header + 4, length));
-        for (std::size_t i = 0; i < payload.size(); ++i)
-            payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
-        m_offset += header + 4 + length;
+        std::string payload(available.substr(header + mask_bytes, length));
+        if (masked) {
+            unsigned char mask[4];
+            for (int i = 0; i < 4; ++i)
+                mask[i] = static_cast<unsigned char>(available[header + i]);
+            for (std::size_t i = 0; i < payload.size(); ++i)
+                payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
+        }
+        m_offset += header + mask_bytes + length;
         if (m_offset > 65536 && m_offset * 2 > m_buffer.size()) {
             m_buffer.erase(0, m_offset);
             m_offset = 0;
         }
 
-        bool is_control = static_cast<std::uint8_t>(opcode) & 0x08;
-        if (is_control) {
-            if (!is_final || length > 125)
-                return Error { "websocket: invalid control frame" };
+        if (is_control)
             return std::optional<WebSocketMessage>(WebSocketMessage { opcode, std::move(payload) });
-        }
         if (opcode == WebSocketOpcode::Continuation) {
             if (!m_fragmented_opcode)
                 return Error { "websocket: continuation without a message" };

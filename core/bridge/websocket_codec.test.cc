@@ -67,4 +67,63 @@ TEST(WebSocketCodec, ReaderRefusesProtocolViolations)
     }
 }
 
+TEST(WebSocketCodec, ReaderRefusesAnOversizedControlFrameBeforeItsPayload)
+{
+    // Only the header of a ping that announces 200 bytes.
+    for (auto const& header : { std::string("\x89\xfe\x00\xc8", 4), std::string("\x89\xfe", 2), std::string("\x09\x81", 2) }) {
+        WebSocketReader reader;
+        reader.feed(header);
+        auto message = reader.next();
+        ASSERT_FALSE(message.has_value());
+        EXPECT_EQ(message.error().text, "websocket: invalid control frame");
+    }
+}
+
+TEST(WebSocketCodec, KeysAreSixteenBytesInBase64)
+{
+    struct Case { char const* key; bool valid; };
+    for (auto const& [key, valid] : { Case { "dGhlIHNhbXBsZSBub25jZQ==", true }, Case { "AAAAAAAAAAAAAAAAAAAAAA==", true },
+             Case { "/+/+/+/+/+/+/+/+/+/+/w==", true }, Case { "dGhlIHNhbXBsZSBub25jZR==", false },
+             Case { "dGhlIHNhbXBsZSBub25jZQ=", false }, Case { "dGhlIHNhbXBsZSBub25jZQ===", false },
+             Case { "dGhlIHNhbXBsZSBub25j*Q==", false }, Case { "", false } })
+        EXPECT_EQ(is_valid_websocket_key(key), valid) << key;
+}
+
+TEST(WebSocketCodec, MaskedFramesReadBackOnTheServerSide)
+{
+    for (std::size_t size : { std::size_t(0), std::size_t(5), std::size_t(126), std::size_t(70000) }) {
+        std::string payload(size, 'x');
+        for (std::size_t i = 0; i < size; ++i)
+            payload[i] = static_cast<char>('a' + i % 26);
+        std::string frame;
+        append_masked_websocket_frame(frame, WebSocketOpcode::Text, payload, 0x9abcdef0);
+        WebSocketReader reader(FrameSender::Client);
+        reader.feed(frame);
+        auto message = reader.next();
+        ASSERT_TRUE(message.has_value() && message->has_value()) << size;
+        EXPECT_EQ((*message)->payload, payload) << size;
+    }
+}
+
+TEST(WebSocketCodec, ClientReaderTakesServerFramesAndRefusesMaskedOnes)
+{
+    std::string frames;
+    append_websocket_frame(frames, WebSocketOpcode::Text, "first");
+    append_websocket_frame(frames, WebSocketOpcode::Text, std::string(300, 'y'));
+    WebSocketReader reader(FrameSender::Server);
+    reader.feed(frames);
+    auto first = reader.next();
+    ASSERT_TRUE(first.has_value() && first->has_value());
+    EXPECT_EQ((*first)->payload, "first");
+    auto second = reader.next();
+    ASSERT_TRUE(second.has_value() && second->has_value());
+    EXPECT_EQ((*second)->payload, std::string(300, 'y'));
+
+    WebSocketReader strict(FrameSender::Server);
+    strict.feed(masked_frame(0x81, "x"));
+    auto refused = strict.next();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text, "websocket: server frame masked");
+}
+
 }

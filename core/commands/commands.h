@@ -26,6 +26,8 @@ void register_hotkey_commands(CommandTable& table, EventSink& events);
 // the desktop window.
 void register_window_shell_commands(CommandTable& table, DesktopWindow* shell);
 void register_voice_commands(CommandTable& table, EventSink& events, DesktopWindow* shell);
+void register_notification_commands(CommandTable& table, EventSink& events, DesktopWindow* shell);
+void register_ctl_commands(CommandTable& table, EventSink& events);
 
 inline void register_all_commands(CommandTable& table, EventSink& events, DesktopWindow* shell,
     SessionCommandOptions const& session_options = {})
@@ -37,4 +39,6 @@ inline void register_all_commands(CommandTable& table, EventSink& events, Deskto
     register_hotkey_commands(table, events);
     register_window_shell_commands(table, shell);
     register_voice_commands(table, events, shell);
+    register_notification_commands(table, events, shell);
+    register_ctl_commands(table, events);
 }

@@ -7,6 +7,7 @@
 #include "base/result.h"
 #include "keys/global_shortcuts.h"
 
+#include <functional>
 #include <string>
 
 class DesktopWindow {
@@ -25,6 +26,11 @@ public:
     // The system-wide key grabber for global shortcuts, opened at the first
     // call and owned by the window; the error says why there is none.
     virtual Result<KeyGrabber*> key_grabber() = 0;
+
+    // A desktop notification about one terminal; activating it raises the
+    // window and calls the activation observer with `terminal_id`.
+    virtual Status notify_terminal(std::string const& terminal_id, std::string const& title, std::string const& body) = 0;
+    virtual void on_terminal_notice_activated(std::function<void(std::string const& terminal_id)> observer) = 0;
 };
 
 // The answer of an operation that only the desktop window can carry out.

@@ -16,9 +16,24 @@ inline constexpr std::string_view FN_HOTKEY_ERROR_EVENT = "fn-hotkey-error";
 // A registered global shortcut was pressed; payload its accelerator.
 inline constexpr std::string_view GLOBAL_SHORTCUT_EVENT = "global-shortcut";
 
-inline constexpr std::array<std::string_view, 4> CORE_EVENTS = {
+// A session's foreground program changed, for its owner only: {"id", "name", "cmdline", "pid"}.
+inline constexpr std::string_view TERMINAL_PROCESS_EVENT = "terminal:process";
+// A session's shell ended on its own, for its owner only: {"id", "code", "signal"}.
+inline constexpr std::string_view TERMINAL_EXIT_EVENT = "terminal:exit";
+// The user activated a desktop notice about a terminal: {"terminalId"}.
+inline constexpr std::string_view NOTIFICATION_ACTIVATED_EVENT = "notification:activated";
+
+// A command-line request, for the page that hosts the canvas only:
+// {"requestId", "verb", "args"}.
+inline constexpr std::string_view CTL_REQUEST_EVENT = "ctl:request";
+
+inline constexpr std::array<std::string_view, 8> CORE_EVENTS = {
     TERMINAL_DATA_EVENT,
+    TERMINAL_PROCESS_EVENT,
+    TERMINAL_EXIT_EVENT,
+    NOTIFICATION_ACTIVATED_EVENT,
     FN_HOTKEY_EVENT,
     FN_HOTKEY_ERROR_EVENT,
     GLOBAL_SHORTCUT_EVENT,
+    CTL_REQUEST_EVENT,
 };

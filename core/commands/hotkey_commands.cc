@@ -6,6 +6,8 @@
 #include "base/log.h"
 #include "base/main_loop.h"
 
+#include <cstdlib>
+
 
 namespace {
 
@@ -74,5 +76,9 @@ void register_hotkey_commands_watching(CommandTable& table, EventSink& events, s
 
 void register_hotkey_commands(CommandTable& table, EventSink& events)
 {
-    register_hotkey_commands_watching(table, events, "/dev/input");
+    // Tests point the monitor at a folder of their own, so that the Fn key
+    // is unavailable (or a fake keyboard is the only one) whatever the
+    // machine has.
+    char const* folder = std::getenv("TESSALOOM_INPUT_DEVICES");
+    register_hotkey_commands_watching(table, events, folder && *folder ? folder : "/dev/input");
 }

@@ -10,6 +10,7 @@ public:
     void send_to(ConnectionId, std::string) override { }
     void broadcast(std::string_view, std::string) override { }
     bool is_congested(ConnectionId) const override { return false; }
+    bool acknowledges_output(ConnectionId) const override { return false; }
     void on_connection_closed(std::function<void(ConnectionId)>) override { }
     void on_congestion_changed(std::function<void(ConnectionId, bool)>) override { }
 };

@@ -2,8 +2,10 @@
 #include "commands/commands.h"
 #include "testing/fake_event_sink.h"
 #include "testing/session_test_fixture.h"
+#include "testing/temp_folder.h"
 #include "testing/websocket_test_client.h"
 
+#include <filesystem>
 #include <sys/socket.h>
 
 namespace {
@@ -13,8 +15,8 @@ std::vector<Json> payloads_for(FakeEventSink const& sink, ConnectionId connectio
 {
     std::vector<Json> payloads;
     for (auto const& [to, message] : sink.sent)
-        if (to == connection)
-            payloads.push_back(Json::parse(message)["payload"]);
+        if (auto parsed = Json::parse(message); to == connection && parsed["event"] == "terminal:data")
+            payloads.push_back(parsed["payload"]);
     return payloads;
 }
 
@@ -107,6 +109,35 @@ TEST_F(SessionAttach, ANewConnectionOfTheInstanceGetsItsRunningShellBackWithEver
     auto again = call(6, "tab-a", "attach_sessions");
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->empty());
+}
+
+// A page that acknowledges what it parses: nobody acknowledges while the
+// session is detached, so its program must run on regardless; the page that
+// takes it back gets the replay counted as unparsed, and the session reads
+// on only once that page has caught up.
+TEST_F(SessionAttach, ADetachedSessionRunsOnAndItsReplayIsPacedByTheNewPage)
+{
+    TempFolder folder;
+    auto marker = folder.path() / "done";
+    m_sink.acknowledging = { 3, 5 };
+    auto id = create(3, "tab-a");
+    m_sink.close_connection(3);
+    // Far more than the unacknowledged high mark, while detached.
+    write(id, "head -c 3000000 /dev/zero | tr '\\0' x; echo; echo flood-$((2+3)); : > " + marker.string() + "\n");
+    ASSERT_TRUE(run_main_loop_until([&] { return std::filesystem::exists(marker); }, 60s)) << "the detached flood stalled";
+
+    auto attached = call(5, "tab-a", "attach_sessions");
+    ASSERT_TRUE(attached && attached->size() == 1u);
+    ASSERT_TRUE(wait_for_output(5, "flood-5"));
+    auto replayed_to = payloads_for(m_sink, 5).back()["offset"].get<std::uint64_t>();
+
+    // The replay (about 2 MiB) is above the high mark: nothing new is read
+    // until the page acknowledges it.
+    write(id, "echo after-$((3+4))\n");
+    EXPECT_FALSE(run_main_loop_until([&] { return m_sink.output_for(5).find("after-7") != std::string::npos; }, 500ms))
+        << "the session read on past an unacknowledged replay";
+    ASSERT_TRUE(call(5, "tab-a", "ack_session", { { "id", id }, { "offset", replayed_to } }));
+    EXPECT_TRUE(wait_for_output(5, "after-7"));
 }
 
 TEST_F(SessionAttach, AConnectionWithoutAnInstanceTakesItsSessionsWithIt)

@@ -1,4 +1,5 @@
 #include "commands/commands.h"
+#include "commands/session_events.h"
 #include "commands/terminal_data.h"
 #include "sessions/session_registry.h"
 
@@ -6,11 +7,23 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// A page announces on connecting that it acknowledges parsed output.
+OutputPacing pacing_of(CommandContext const& context)
+{
+    return context.events && context.events->acknowledges_output(context.connection) ? OutputPacing::Acknowledged
+                                                                                    : OutputPacing::SocketQueue;
+}
+
+}
+
 void register_session_commands(CommandTable& table, EventSink& events, SessionCommandOptions const& options)
 {
     auto state = std::make_shared<SessionRegistry>(terminal_data_message,
         [&events](ConnectionId owner, std::string message) { events.send_to(owner, std::move(message)); });
     state->set_detach_grace(options.detach_grace);
+    state->set_observer(session_event_observer(events));
     // A session belongs to the page instance that created it: when its
     // connection goes it waits (for a while) for the instance to come back;
     // a client without an instance takes its sessions with it. A page whose
@@ -26,10 +39,10 @@ void register_session_commands(CommandTable& table, EventSink& events, SessionCo
     };
 
     table.add({ "create_session",
-        { { "shell", ArgType::String, Presence::Optional }, { "cwd", ArgType::String, Presence::Optional } },
+        { { "shell", ArgType::CString, Presence::Optional }, { "cwd", ArgType::CString, Presence::Optional } },
         [state](CommandContext const& context, CommandArgs const& args) -> Result<Json> {
             auto id = state->create_session(context.connection, args.optional_string("shell"), args.optional_string("cwd"),
-                context.instance);
+                pacing_of(context), context.instance);
             if (!id)
                 return id.release_error();
             Json result = Json::object();
@@ -48,7 +61,7 @@ void register_session_commands(CommandTable& table, EventSink& events, SessionCo
     // lists them; each one's recent output follows it as "terminal:data"
     // events, then its live output.
     table.add({ "attach_sessions", {}, [state](CommandContext const& context, CommandArgs const&) -> Result<Json> {
-                   auto attached = state->attach_sessions(context.connection, context.instance);
+                   auto attached = state->attach_sessions(context.connection, context.instance, pacing_of(context));
                    Json list = Json::array();
                    std::vector<std::string> ids;
                    for (auto const& session : attached) {
@@ -76,5 +89,12 @@ void register_session_commands(CommandTable& table, EventSink& events, SessionCo
     table.add({ "close_session", { { "id", ArgType::String } },
         [state, null_or_error](CommandContext const&, CommandArgs const& args) {
             return null_or_error(state->close_session(args.string("id")));
+        } });
+    // The page's emulator has parsed the session's output up to `offset`
+    // (sent as a notification, without id).
+    table.add({ "ack_session", { { "id", ArgType::String }, { "offset", ArgType::U64 } },
+        [state](CommandContext const&, CommandArgs const& args) -> Result<Json> {
+            state->acknowledge_output(args.string("id"), args.u64("offset"));
+            return Json(nullptr);
         } });
 }

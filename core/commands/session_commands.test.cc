@@ -4,6 +4,7 @@
 #include "testing/session_test_fixture.h"
 #include "testing/websocket_test_client.h"
 
+#include <set>
 #include <sys/socket.h>
 
 namespace {
@@ -163,4 +164,34 @@ TEST(SessionCommandsOverTheBridge, StreamTheCreatorsTerminalAndEndItWithTheConne
     EXPECT_TRUE(run_main_loop_until([&] { return child_processes().size() == children_before; }, 10s));
 }
 
+}
+
+TEST_F(SessionCommands, TellTheOwnerWhatRunsInTheTerminalAndHowItsShellEnded)
+{
+    auto id = create(3);
+    auto events_named = [&](char const* name) {
+        std::vector<Json> payloads;
+        for (auto const& [to, message] : m_sink.sent) {
+            auto parsed = Json::parse(message);
+            if (parsed["event"] == name) {
+                EXPECT_EQ(to, 3u);
+                payloads.push_back(parsed["payload"]);
+            }
+        }
+        return payloads;
+    };
+    ASSERT_TRUE(call(3, "write_session", { { "id", id }, { "data", "exec sleep 32\n" } }));
+    ASSERT_TRUE(run_main_loop_until([&] {
+        auto processes = events_named("terminal:process");
+        return !processes.empty() && processes.back()["name"] == "sleep";
+    }, 20s));
+    auto last = events_named("terminal:process").back();
+    EXPECT_EQ(last["id"], id);
+    EXPECT_EQ(last["cmdline"], "sleep 32");
+    EXPECT_TRUE(last["pid"].is_number_integer());
+    EXPECT_EQ(last.size(), 4u);
+
+    ASSERT_TRUE(call(4, "write_session", { { "id", id }, { "data", "\x03" } }));
+    ASSERT_TRUE(run_main_loop_until([&] { return !events_named("terminal:exit").empty(); }, 20s));
+    EXPECT_EQ(events_named("terminal:exit"), std::vector<Json> { (Json { { "id", id }, { "code", nullptr }, { "signal", 2 } }) });
 }

@@ -5,7 +5,7 @@ std::string terminal_data_message(std::string const& session_id, std::string_vie
 {
     static constexpr std::string_view prefix = "{\"event\":\"terminal:data\",\"payload\":{\"id\":";
     std::string message;
-    message.reserve(prefix.size() + session_id.size() + text.size() + text.size() / 8 + 24);
+    message.reserve(prefix.size() + session_id.size() + text.size() + text.size() / 8 + 48);
     message.append(prefix);
     append_json_string(message, session_id);
     message.append(",\"data\":");

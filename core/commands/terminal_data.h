@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-// {"event":"terminal:data","payload":{"id":<session_id>,"data":<text>,"offset":<end_offset>}}.
-// `end_offset` is the session's running count of UTF-8 bytes of output up to
-// and including this chunk. Thread-safe: the sessions' reader threads call it.
+// {"event":"terminal:data","payload":{"id":<session_id>,"data":<text>,"offset":<end_offset>}},
+// where `end_offset` counts the session's UTF-8 bytes of output up to and
+// including `text` (what the page acknowledges, and what a replay resumes from).
+// Thread-safe: the sessions' reader threads call it.
 std::string terminal_data_message(std::string const& session_id, std::string_view text, std::uint64_t end_offset);

@@ -76,7 +76,7 @@ void register_setting_operations(CommandTable& table)
                    reply["baseUrl"] = base_url ? Json(*base_url) : Json(nullptr);
                    return reply;
                } });
-    table.add({ "voice:set_api_key", { { "key", ArgType::String } },
+    table.add({ "voice:set_api_key", { { "key", ArgType::CString } },
         [setting](CommandContext const&, CommandArgs const& args) -> Result<Json> {
             auto stored = setting->set(args.string("key"));
             if (!stored)

@@ -46,7 +46,7 @@ Result<Json> to_json_string(Result<std::string> text)
 
 void register_workspace_commands(CommandTable& table)
 {
-    ArgSpec const path { "path", ArgType::String };
+    ArgSpec const path { "path", ArgType::CString };
     ArgSpec const max_bytes { "maxBytes", ArgType::U64, Presence::Optional };
     ArgSpec const project_path { "projectPath", ArgType::String };
 

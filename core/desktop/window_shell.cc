@@ -1,10 +1,19 @@
+#include "desktop/desktop_notifier.h"
 #include "desktop/window_shell.h"
+#include "app/application_id.h"
+#include "desktop/portal_key_grabber.h"
 #include "desktop/x11_key_grabber.h"
+#include "keys/portal_shortcuts.h"
 #include "base/glib_ptr.h"
 #include "base/log.h"
+#include "bridge/bridge_access.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#    include <gdk/gdkx.h>
+#endif
 #include <webkit2/webkit2.h>
 
 namespace {
@@ -28,6 +37,23 @@ constexpr char const* window_css = R"css(
 .loomdeck-empty-titlebar { min-height: 0; padding: 0; margin: 0; border: none; box-shadow: none; background: none; }
 )css";
 
+std::string_view environment_text(char const* name)
+{
+    char const* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// X11 grabs in an X session; the desktop portal in a Wayland session, where
+// X11 grabs would only see the keys typed into other X11 windows.
+Result<std::unique_ptr<KeyGrabber>> open_session_key_grabber()
+{
+    SessionEnvironment environment { environment_text("DISPLAY"), environment_text("WAYLAND_DISPLAY"),
+        environment_text("XDG_SESSION_TYPE") };
+    if (choose_shortcut_backend(environment) == ShortcutBackend::X11Grabs)
+        return open_x11_key_grabber();
+    return open_portal_key_grabber();
+}
+
 bool is_external_scheme(char const* uri)
 {
     GCharPtr scheme(g_uri_parse_scheme(uri));
@@ -46,11 +72,50 @@ void open_externally(char const* uri)
     }
 }
 
+// Serves the embedded page under desktop_page_scheme. `data` is the
+// context's own copy of the asset table.
+void serve_page_asset(WebKitURISchemeRequest* request, gpointer data)
+{
+    auto const& assets = *static_cast<AssetTable const*>(data);
+    auto served = assets.serve(webkit_uri_scheme_request_get_path(request));
+    if (!served) {
+        GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, served.error().text.c_str()));
+        webkit_uri_scheme_request_finish_error(request, error.get());
+        return;
+    }
+    auto* body = new std::string(std::move(served->body));
+    auto size = static_cast<gint64>(body->size());
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+        [](gpointer text) { delete static_cast<std::string*>(text); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    webkit_uri_scheme_request_finish(request, stream, size, served->content_type.c_str());
+    g_object_unref(stream);
+}
+
+// Registers the page's scheme once per process on the default context, which
+// then owns its copy of the asset table.
+void register_page_scheme(WebKitWebContext* context, AssetTable const& assets)
+{
+    webkit_web_context_register_uri_scheme(context, desktop_page_scheme, serve_page_asset, new AssetTable(assets),
+        [](gpointer table) { delete static_cast<AssetTable*>(table); });
+    auto* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, desktop_page_scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, desktop_page_scheme);
+}
+
 class GtkWindowShell final : public WindowShell {
 public:
-    GtkWindowShell(std::string page_url, std::string const& token)
-        : m_page_url(std::move(page_url))
+    explicit GtkWindowShell(WindowOptions const& options)
+        : m_page_url(desktop_page_url)
     {
+        auto* context = webkit_web_context_get_default();
+        register_page_scheme(context, options.assets);
+        if (options.automation) {
+            webkit_web_context_set_automation_allowed(context, TRUE);
+            g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+        }
+
         m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
         gtk_widget_set_name(GTK_WIDGET(m_window), "main");
         gtk_window_set_title(m_window, "Loomdeck");
@@ -81,21 +146,33 @@ public:
         // web process died presents the same instance and gets its
         // terminals back.
         GCharPtr instance(g_uuid_string_random());
-        auto script_text = "window.__LOOMDECK_BRIDGE__ = { token: \"" + token + "\", instance: \"" + instance.get() + "\" };";
+        auto script_text = bridge_token_script(options.token, options.bridge_port, instance.get());
         auto* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
-        m_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+        // A view that WebKitWebDriver may drive says so at construction.
+        m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+            content, "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
         g_object_unref(content);
         auto* settings = webkit_web_view_get_settings(m_view);
         webkit_settings_set_enable_developer_extras(settings, TRUE);
         webkit_settings_set_enable_media_stream(settings, TRUE);
+        // Under WebKitWebDriver there is no microphone: WebKit's stand-in
+        // devices let the tests see the page get one through the same
+        // permission path.
+        if (options.automation)
+            webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
         webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
         g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_request), this);
         g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
         g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+        // The page (or WebKitWebDriver ending its session) closing the view
+        // closes the window, which ends the application.
+        g_signal_connect(m_view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+            static_cast<GtkWindowShell*>(self)->close();
+        }), this);
 
         auto* overlay = gtk_overlay_new();
         gtk_widget_set_size_request(overlay, minimum_width, minimum_height);
@@ -138,6 +215,21 @@ public:
     }
 
     void minimize() override { gtk_window_iconify(m_window); }
+
+    void present() override
+    {
+        // The request comes from another process, so no event of ours gives
+        // it a time. Window managers refuse to raise a window for a request
+        // without one (focus-stealing prevention); on X11 the server's
+        // current time is the honest stand-in.
+        guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+        auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_window));
+        if (gdk_window && GDK_IS_X11_WINDOW(gdk_window))
+            time = gdk_x11_get_server_time(gdk_window);
+#endif
+        gtk_window_present_with_time(m_window, time);
+    }
     void close() override { gtk_window_close(m_window); }
 
     void set_primary_selection(std::string const& text) override
@@ -148,12 +240,34 @@ public:
     Result<KeyGrabber*> key_grabber() override
     {
         if (!m_key_grabber) {
-            auto opened = open_x11_key_grabber();
+            auto opened = open_session_key_grabber();
             if (!opened)
                 return opened.release_error();
             m_key_grabber = std::move(*opened);
         }
         return m_key_grabber.get();
+    }
+
+    // Spelled out: Xlib defines Status as a macro.
+    Result<Empty> notify_terminal(std::string const& terminal_id, std::string const& title, std::string const& body) override
+    {
+        if (!m_notifier) {
+            auto created = DesktopNotifier::create([this](std::string const& activated_id) {
+                gtk_window_present(m_window);
+                if (m_notice_activated)
+                    m_notice_activated(activated_id);
+            });
+            if (!created)
+                return created.release_error();
+            m_notifier = std::move(*created);
+        }
+        m_notifier->notify(terminal_id, title, body);
+        return ok();
+    }
+
+    void on_terminal_notice_activated(std::function<void(std::string const& terminal_id)> observer) override
+    {
+        m_notice_activated = std::move(observer);
     }
 
 private:
@@ -237,6 +351,18 @@ private:
         webkit_web_view_load_uri(self->m_view, self->m_page_url.c_str());
     }
 
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
+    {
+        auto* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, "Loomdeck");
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        // The driver's one browsing context is our window's view.
+        g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) {
+            return static_cast<GtkWindowShell*>(self)->m_view;
+        }), data);
+    }
+
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer)
     {
         auto* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -274,18 +400,25 @@ private:
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     std::unique_ptr<KeyGrabber> m_key_grabber;
+    std::function<void(std::string const&)> m_notice_activated;
+    std::unique_ptr<DesktopNotifier> m_notifier; // Made at the first notice: it registers on the session bus.
 };
 
 }
 
 Result<Empty> initialize_desktop()
 {
+    // The window's class (X11) and application id (Wayland) then name the
+    // desktop entry, so docks and task switchers show its name and icon.
+    g_set_prgname(application_id);
     if (!gtk_init_check(nullptr, nullptr))
         return Error { "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)" };
     return ok();
 }
 
-Result<std::unique_ptr<WindowShell>> WindowShell::create(std::string const& page_url, std::string const& token)
+Result<std::unique_ptr<WindowShell>> WindowShell::create(WindowOptions options)
 {
-    return std::unique_ptr<WindowShell>(new GtkWindowShell(page_url, token));
+    if (options.automation && !g_getenv("WEBKIT_INSPECTOR_SERVER"))
+        return Error { "--automation is for WebKitWebDriver, which starts tessaloom with WEBKIT_INSPECTOR_SERVER set" };
+    return std::unique_ptr<WindowShell>(new GtkWindowShell(options));
 }

@@ -193,8 +193,7 @@ Result<std::unique_ptr<KeyGrabber>> open_x11_key_grabber()
 {
     char const* name = std::getenv("DISPLAY");
     if (!name || !*name)
-        return Error { "global shortcuts need an X11 display, and DISPLAY is not set (a pure Wayland session offers no "
-                       "way to grab keys; use the Fn key or the microphone button)" };
+        return Error { "global shortcuts through X11 need an X display, and DISPLAY is not set" };
     Display* display = XOpenDisplay(name);
     if (!display)
         return Error { std::string("cannot open the X11 display ") + name };

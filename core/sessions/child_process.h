@@ -25,6 +25,8 @@ public:
     // True once the process has ended, reaped or not.
     bool has_exited() const;
     bool is_reaped() const { return m_wait_status.has_value(); }
+    // The status from waitpid once reaped (0 when another waiter took it).
+    std::optional<int> wait_status() const { return m_wait_status; }
     // Failures are ignored: the process may already be gone.
     void send_signal(int signal_number) const;
     // Called once, after the process has been reaped. The callback may

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 // Shared by the reader thread and the main loop. The mutex guards only the
-// message list and its counters.
+// message list, its counters and the acknowledgement window.
 struct PtyReader::OutputQueue {
     std::function<void(OutputChunk)> deliver; // Main thread only.
     UniqueFd wake_fd;                          // An eventfd in the thread's poll set.
@@ -22,6 +22,7 @@ struct PtyReader::OutputQueue {
     std::vector<OutputChunk> chunks;
     std::size_t queued_bytes = 0;
     bool drain_posted = false;
+    AckWindow window;
 
     void wake()
     {
@@ -29,10 +30,16 @@ struct PtyReader::OutputQueue {
         while (::write(wake_fd.get(), &one, sizeof one) < 0 && errno == EINTR) { }
     }
 
-    bool is_full()
+    bool may_read()
     {
         std::lock_guard lock(mutex);
-        return queued_bytes >= QUEUE_LIMIT_BYTES;
+        return queued_bytes < QUEUE_LIMIT_BYTES && !window.is_holding();
+    }
+
+    std::uint64_t record_sent(std::size_t bytes)
+    {
+        std::lock_guard lock(mutex);
+        return window.record_sent(bytes);
     }
 
     // Main loop: hands everything queued so far to `deliver`.
@@ -70,11 +77,12 @@ Result<std::jthread> start_thread(std::function<void()> body)
 }
 
 Result<std::unique_ptr<PtyReader>> PtyReader::start(std::string session_id, UniqueFd read_fd, Encode encode,
-    std::function<void(OutputChunk)> deliver, bool paused, ThreadStarter const& start_thread)
+    std::function<void(OutputChunk)> deliver, bool paused, OutputPacing pacing, ThreadStarter const& start_thread)
 {
     auto queue = std::make_shared<OutputQueue>();
     queue->deliver = std::move(deliver);
     queue->paused = paused;
+    queue->window = AckWindow(pacing);
     queue->wake_fd = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!queue->wake_fd.is_valid())
         return Error::from_errno("start output reader: eventfd");
@@ -109,6 +117,34 @@ void PtyReader::set_paused(bool paused)
         m_queue->wake();
 }
 
+void PtyReader::acknowledge(std::uint64_t offset)
+{
+    bool resumed;
+    {
+        std::lock_guard lock(m_queue->mutex);
+        resumed = m_queue->window.record_acknowledged(offset);
+    }
+    if (resumed)
+        m_queue->wake();
+}
+
+void PtyReader::set_pacing(OutputPacing pacing, std::optional<std::uint64_t> resent_from)
+{
+    bool resumed;
+    {
+        std::lock_guard lock(m_queue->mutex);
+        resumed = m_queue->window.set_pacing(pacing, resent_from);
+    }
+    if (resumed)
+        m_queue->wake();
+}
+
+AckWindow PtyReader::ack_window() const
+{
+    std::lock_guard lock(m_queue->mutex);
+    return m_queue->window;
+}
+
 void PtyReader::push(OutputChunk chunk)
 {
     bool post_drain;
@@ -127,9 +163,9 @@ void PtyReader::push(OutputChunk chunk)
 
 void PtyReader::push_text(std::string text)
 {
-    m_output_bytes += text.size();
-    auto message = m_encode(text, m_output_bytes);
-    push(OutputChunk { std::move(text), m_output_bytes, std::move(message) });
+    auto end_offset = m_queue->record_sent(text.size());
+    auto message = m_encode(text, end_offset);
+    push(OutputChunk { std::move(text), end_offset, std::move(message) });
 }
 
 void PtyReader::run()
@@ -140,7 +176,7 @@ void PtyReader::run()
     for (;;) {
         if (m_queue->stopping)
             return;
-        bool may_read = !m_queue->paused && !m_queue->is_full();
+        bool may_read = !m_queue->paused && m_queue->may_read();
         // While output flows, read straight away: the poll is only for
         // waiting, which saves a system call per chunk under load.
         ssize_t n = may_read ? ::read(m_read_fd.get(), buffer, sizeof buffer) : -1;
@@ -160,6 +196,8 @@ void PtyReader::run()
         }
         if (n > 0) {
             auto text = decoder.decode(std::string_view(buffer, static_cast<std::size_t>(n)));
+            if (text.empty())
+                continue; // Only the start of a character: it goes out with the next read.
             log_line("session " + m_session_id + " output " + std::to_string(n) + " bytes");
             push_text(std::string(text));
             continue;

@@ -11,12 +11,14 @@
 // posted and the main loop has not delivered yet are then dropped.
 //
 // Back-pressure: the thread stops reading while its undelivered messages
-// exceed QUEUE_LIMIT_BYTES or while it is paused (its connection's send queue
-// is congested). The kernel's terminal flow control then slows the program
-// that writes. Nothing is dropped and order is kept.
+// exceed QUEUE_LIMIT_BYTES, while it is paused (its connection's send queue
+// is congested) or while its AckWindow holds (the page has not parsed enough
+// of what it was sent). The kernel's terminal flow control then slows the
+// program that writes. Nothing is dropped and order is kept.
 
 #include "base/glib_ptr.h"
 #include "base/result.h"
+#include "sessions/ack_window.h"
 
 #include <atomic>
 #include <cstdint>
@@ -47,19 +49,23 @@ public:
     static constexpr std::size_t QUEUE_LIMIT_BYTES = 1024 * 1024;
 
     // Turns decoded text into the message to deliver; runs on the reader
-    // thread. `end_offset` is the running count of decoded bytes up to and
+    // thread. `end_offset` counts the UTF-8 bytes of output up to and
     // including `text`.
     using Encode = std::function<std::string(std::string_view text, std::uint64_t end_offset)>;
 
     // `deliver` runs on the main loop, once per chunk, in order.
     static Result<std::unique_ptr<PtyReader>> start(std::string session_id, UniqueFd read_fd, Encode encode,
-        std::function<void(OutputChunk chunk)> deliver, bool paused, ThreadStarter const& start_thread);
+        std::function<void(OutputChunk chunk)> deliver, bool paused, OutputPacing pacing, ThreadStarter const& start_thread);
     ~PtyReader();
     PtyReader(PtyReader const&) = delete;
     PtyReader& operator=(PtyReader const&) = delete;
 
     // Any thread.
     void set_paused(bool paused);
+    // The client has parsed the output up to `offset`.
+    void acknowledge(std::uint64_t offset);
+    void set_pacing(OutputPacing pacing, std::optional<std::uint64_t> resent_from = {});
+    AckWindow ack_window() const;
 
     struct OutputQueue;
 
@@ -73,6 +79,5 @@ private:
     Encode m_encode;
     UniqueFd m_read_fd;
     std::shared_ptr<OutputQueue> m_queue;
-    std::uint64_t m_output_bytes = 0; // Reader thread only.
     std::jthread m_thread; // Last: joined before everything it uses goes.
 };

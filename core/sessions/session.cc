@@ -37,7 +37,7 @@ Session::Session(std::string id, ConnectionId owner, std::string instance, Uniqu
 
 Session::~Session() = default;
 
-Status Session::start_reader(PtyReader::Encode encode, Deliver deliver, bool paused, ThreadStarter const& start_thread)
+Status Session::start_reader(PtyReader::Encode encode, Deliver deliver, bool paused, OutputPacing pacing, ThreadStarter const& start_thread)
 {
     UniqueFd read_fd(::fcntl(m_master_fd.get(), F_DUPFD_CLOEXEC, 0));
     if (!read_fd.is_valid())
@@ -50,7 +50,7 @@ Status Session::start_reader(PtyReader::Encode encode, Deliver deliver, bool pau
         if (m_owner != 0)
             deliver(m_owner, std::move(chunk.message));
     };
-    auto reader = PtyReader::start(m_id, std::move(read_fd), std::move(encode), std::move(on_output), paused, start_thread);
+    auto reader = PtyReader::start(m_id, std::move(read_fd), std::move(encode), std::move(on_output), paused, pacing, start_thread);
     if (!reader)
         return reader.release_error();
     m_reader = std::move(*reader);
@@ -100,4 +100,42 @@ void Session::set_paused(bool paused)
 {
     if (m_reader)
         m_reader->set_paused(paused);
+}
+
+std::optional<ForegroundProcess> Session::poll_foreground()
+{
+    if (shell_has_exited())
+        return std::nullopt;
+    auto read = read_foreground_process(m_master_fd.get());
+    if (!read || *read == m_reported_foreground)
+        return std::nullopt;
+    m_reported_foreground = *read;
+    return read;
+}
+
+void Session::on_shell_exit(std::function<void(ShellExit)> exited)
+{
+    if (!m_child)
+        return;
+    m_child->on_reaped([this, process = m_child.get(), exited = std::move(exited)] {
+        m_shell_exit = shell_exit_from_wait_status(process->wait_status().value_or(0));
+        exited(*m_shell_exit);
+    });
+}
+
+void Session::acknowledge(std::uint64_t offset)
+{
+    if (m_reader)
+        m_reader->acknowledge(offset);
+}
+
+void Session::set_pacing(OutputPacing pacing, std::optional<std::uint64_t> resent_from)
+{
+    if (m_reader)
+        m_reader->set_pacing(pacing, resent_from);
+}
+
+AckWindow Session::ack_window() const
+{
+    return m_reader ? m_reader->ack_window() : AckWindow();
 }

@@ -13,9 +13,11 @@
 #include "base/glib_ptr.h"
 #include "base/result.h"
 #include "sessions/child_process.h"
+#include "sessions/foreground_process.h"
 #include "sessions/output_ring.h"
 #include "sessions/pty_reader.h"
 #include "sessions/pty_writer.h"
+#include "sessions/session_observer.h"
 #include "sessions/shell_launch.h"
 
 #include "base/connection_id.h"
@@ -45,7 +47,7 @@ public:
 
     // Every chunk goes into the session's output ring; it is delivered to
     // the owner at that moment, if there is one.
-    Status start_reader(PtyReader::Encode encode, Deliver deliver, bool paused, ThreadStarter const& start_thread);
+    Status start_reader(PtyReader::Encode encode, Deliver deliver, bool paused, OutputPacing pacing, ThreadStarter const& start_thread);
 
     std::string const& id() const { return m_id; }
     std::string const& instance() const { return m_instance; }
@@ -64,6 +66,25 @@ public:
     // Hands over the child, for ending it; the session keeps none.
     std::unique_ptr<ChildProcess> take_child() { return std::move(m_child); }
     void set_paused(bool paused);
+    // The client has parsed this session's output up to `offset`.
+    void acknowledge(std::uint64_t offset);
+    // A new owner takes the output over; see AckWindow::set_pacing.
+    void set_pacing(OutputPacing pacing, std::optional<std::uint64_t> resent_from = {});
+    AckWindow ack_window() const;
+
+    // The terminal's foreground process when it differs from the one this
+    // returned last; nothing when it is unchanged, unreadable, or the shell
+    // has ended.
+    std::optional<ForegroundProcess> poll_foreground();
+    // `exited` runs once, on the main loop, when the shell ends while this
+    // session still holds it (close_session hands the child over first).
+    void on_shell_exit(std::function<void(ShellExit)> exited);
+    bool shell_has_exited() const { return m_shell_exit.has_value(); }
+    // How the shell ended, once it has (for an owner that was away then).
+    std::optional<ShellExit> const& shell_exit() const { return m_shell_exit; }
+    // The next poll reports the foreground process even when unchanged: a
+    // new owner has not heard of it.
+    void forget_reported_foreground() { m_reported_foreground.reset(); }
 
 private:
     Session(std::string id, ConnectionId owner, std::string instance, UniqueFd master_fd, std::unique_ptr<ChildProcess> child);
@@ -80,5 +101,7 @@ private:
     PtyWriter m_writer;
     std::unique_ptr<ChildProcess> m_child;
     SourceId m_write_watch;
+    std::optional<ForegroundProcess> m_reported_foreground;
+    std::optional<ShellExit> m_shell_exit;
     std::unique_ptr<PtyReader> m_reader; // Last: stopped and joined first.
 };

@@ -22,12 +22,12 @@ SessionRegistry::SessionRegistry(Encode encode, Deliver deliver, ThreadStarter s
 SessionRegistry::~SessionRegistry() = default;
 
 Result<std::string> SessionRegistry::create_session(ConnectionId owner, std::optional<std::string> const& shell,
-    std::optional<std::string> const& cwd, std::string const& instance)
+    std::optional<std::string> const& cwd, OutputPacing pacing, std::string const& instance)
 {
     auto id = make_session_id();
     if (!id)
         return id.release_error();
-    auto launch = plan_shell_launch(shell, cwd, current_environment());
+    auto launch = plan_shell_launch(shell, cwd, current_environment(), *id);
     auto spawned = Session::spawn(*id, owner, instance, launch);
     if (!spawned)
         return spawned.release_error();
@@ -36,10 +36,10 @@ Result<std::string> SessionRegistry::create_session(ConnectionId owner, std::opt
 
     m_sessions.emplace(*id, session);
 
-    auto encode = [encode = m_encode, id = *id](std::string_view text, std::uint64_t end_offset) {
-        return encode(id, text, end_offset);
-    };
-    auto started = session->start_reader(std::move(encode), m_deliver, m_paused_owners.contains(owner), m_start_reader_thread);
+    watch_session(*session);
+
+    auto encode = [encode = m_encode, id = *id](std::string_view text, std::uint64_t end_offset) { return encode(id, text, end_offset); };
+    auto started = session->start_reader(std::move(encode), m_deliver, m_paused_owners.contains(owner), pacing, m_start_reader_thread);
     if (!started) {
         // A session nobody can see the output of is of no use: undo it.
         m_sessions.erase(*id);
@@ -75,6 +75,25 @@ Status SessionRegistry::close_session(std::string const& id)
     m_sessions.erase(found);
     end_session(std::move(removed));
     return ok();
+}
+
+void SessionRegistry::acknowledge_output(std::string const& id, std::uint64_t offset)
+{
+    if (auto found = m_sessions.find(id); found != m_sessions.end())
+        found->second->acknowledge(offset);
+}
+
+void SessionRegistry::set_output_pacing(std::string const& id, OutputPacing pacing)
+{
+    if (auto found = m_sessions.find(id); found != m_sessions.end())
+        found->second->set_pacing(pacing);
+}
+
+std::optional<AckWindow> SessionRegistry::ack_window_of(std::string const& id)
+{
+    if (auto found = m_sessions.find(id); found != m_sessions.end())
+        return found->second->ack_window();
+    return std::nullopt;
 }
 
 void SessionRegistry::end_session(std::shared_ptr<Session> session)
@@ -113,6 +132,7 @@ void SessionRegistry::detach_sessions_of(ConnectionId owner)
         // may hold its reader back.
         session->set_owner(0);
         session->set_paused(false);
+        session->set_pacing(OutputPacing::SocketQueue);
         start_grace_timer(id);
     }
     for (auto const& id : closing)
@@ -146,7 +166,7 @@ void SessionRegistry::start_grace_timer(std::string const& id)
         [](gpointer data) { delete static_cast<GraceEnd*>(data); }));
 }
 
-std::vector<AttachedSession> SessionRegistry::attach_sessions(ConnectionId connection, std::string const& instance)
+std::vector<AttachedSession> SessionRegistry::attach_sessions(ConnectionId connection, std::string const& instance, OutputPacing pacing)
 {
     std::vector<AttachedSession> attached;
     if (instance.empty())
@@ -158,6 +178,8 @@ std::vector<AttachedSession> SessionRegistry::attach_sessions(ConnectionId conne
             continue;
         session->set_owner(connection);
         session->set_paused(m_paused_owners.contains(connection));
+        session->set_pacing(pacing, session->recent_output().start_offset());
+        session->forget_reported_foreground();
         m_grace_timers.erase(id);
         attached.push_back({ id, session->cols(), session->rows(), session->working_folder() });
     }
@@ -173,6 +195,8 @@ void SessionRegistry::replay_recent_output(std::string const& id)
     session->recent_output().for_each_piece(REPLAY_PIECE_BYTES, [&](std::string_view text, std::uint64_t end_offset) {
         m_deliver(session->owner(), m_encode(id, text, end_offset));
     });
+    if (session->shell_exit() && m_observer.exited)
+        m_observer.exited(session->owner(), id, *session->shell_exit());
 }
 
 Result<std::optional<std::string>> SessionRegistry::working_folder_of(std::string const& id)
@@ -198,6 +222,45 @@ void SessionRegistry::set_owner_paused(ConnectionId owner, bool paused)
     for (auto const& [id, session] : m_sessions)
         if (session->owner() == owner)
             session->set_paused(paused);
+}
+
+void SessionRegistry::set_observer(SessionObserver observer)
+{
+    m_observer = std::move(observer);
+}
+
+void SessionRegistry::watch_session(Session& session)
+{
+    if (m_observer.exited)
+        session.on_shell_exit([this, &session](ShellExit exit) {
+            // A detached session has nobody to tell: its next owner hears of
+            // the end after the replay.
+            if (m_observer.exited && session.owner() != 0)
+                m_observer.exited(session.owner(), session.id(), exit);
+        });
+    // Polled rather than pushed: the kernel tells no one when a terminal's
+    // foreground group changes. The timer runs only while sessions exist.
+    if (m_observer.foreground_changed && !m_foreground_timer.is_active())
+        m_foreground_timer = SourceId(g_timeout_add(FOREGROUND_CHECK_MS, on_foreground_check, this));
+}
+
+gboolean SessionRegistry::on_foreground_check(gpointer self)
+{
+    auto* registry = static_cast<SessionRegistry*>(self);
+    // A copy of the list: the observer may call back into the registry.
+    std::vector<std::shared_ptr<Session>> sessions;
+    for (auto const& [id, session] : registry->m_sessions)
+        sessions.push_back(session);
+    for (auto const& session : sessions) {
+        if (session->owner() == 0)
+            continue; // Detached: polled again once a page owns it.
+        if (auto process = session->poll_foreground())
+            registry->m_observer.foreground_changed(session->owner(), session->id(), *process);
+    }
+    if (!sessions.empty())
+        return G_SOURCE_CONTINUE;
+    registry->m_foreground_timer.forget();
+    return G_SOURCE_REMOVE;
 }
 
 std::optional<pid_t> SessionRegistry::pid_of(std::string const& id)

@@ -17,6 +17,7 @@
 #include "sessions/ending_children.h"
 #include "sessions/pty_reader.h"
 #include "sessions/session.h"
+#include "sessions/session_observer.h"
 
 #include <chrono>
 #include <cstdint>
@@ -42,9 +43,9 @@ public:
     static constexpr std::size_t REPLAY_PIECE_BYTES = 64 * 1024;
 
     // Turns a piece of a session's output into the message its owner gets.
-    // `end_offset` counts the session's output in UTF-8 bytes up to and
-    // including `text`. Runs on that session's reader thread, so it must
-    // touch no shared state.
+    // Runs on that session's reader thread, so it must touch no shared state.
+    // `end_offset` counts the session's UTF-8 bytes of output up to and
+    // including `text`.
     using Encode = std::function<std::string(std::string const& session_id, std::string_view text, std::uint64_t end_offset)>;
     // Delivers one encoded message to an owner, on the main loop.
     using Deliver = std::function<void(ConnectionId owner, std::string message)>;
@@ -54,12 +55,22 @@ public:
     SessionRegistry(SessionRegistry const&) = delete;
     SessionRegistry& operator=(SessionRegistry const&) = delete;
 
+    // `pacing` says whether the owner acknowledges the output it has parsed;
     // `instance` is the page instance of `owner`, empty when it presented none.
-    Result<std::string> create_session(ConnectionId owner, std::optional<std::string> const& shell,
-        std::optional<std::string> const& cwd, std::string const& instance = {});
+    Result<std::string> create_session(ConnectionId owner, std::optional<std::string> const& shell, std::optional<std::string> const& cwd,
+        OutputPacing pacing = OutputPacing::SocketQueue, std::string const& instance = {});
     Status write_session(std::string const& id, std::string_view data);
     Status resize_session(std::string const& id, std::uint16_t cols, std::uint16_t rows);
     Status close_session(std::string const& id);
+    // The owner has parsed the session's output up to `offset`. An unknown
+    // id is no error: the session may have closed while the
+    // acknowledgement travelled.
+    void acknowledge_output(std::string const& id, std::uint64_t offset);
+    // A new client takes the session over (or its acknowledging client has
+    // gone): nothing sent so far counts as unacknowledged any more.
+    void set_output_pacing(std::string const& id, OutputPacing pacing);
+    // The session's flow-control state, or nothing for an unknown id.
+    std::optional<AckWindow> ack_window_of(std::string const& id);
 
     // The owner has gone: its sessions close as by close_session.
     void close_sessions_of(ConnectionId owner);
@@ -69,16 +80,24 @@ public:
     void set_detach_grace(std::chrono::milliseconds grace) { m_detach_grace = grace; }
     // Makes `connection` the owner of every detached session of `instance`,
     // sorted by id. Their output reaches it from the next chunk on; what
-    // came before is in replay_recent_output.
-    std::vector<AttachedSession> attach_sessions(ConnectionId connection, std::string const& instance);
+    // came before is in replay_recent_output, and under acknowledged
+    // `pacing` counts as unacknowledged until the connection has parsed it.
+    std::vector<AttachedSession> attach_sessions(ConnectionId connection, std::string const& instance,
+        OutputPacing pacing = OutputPacing::SocketQueue);
     // Sends a session's recent output to its owner as messages of the
-    // encoder, oldest first, each with its end offset.
+    // encoder, oldest first, each with its end offset; then, when the shell
+    // ended while nobody owned the session, that end.
     void replay_recent_output(std::string const& id);
     // Where the terminal is now, or nothing when that cannot be read.
     Result<std::optional<std::string>> working_folder_of(std::string const& id);
     // Pauses or resumes reading the terminals of one owner (its outgoing
     // queue is congested), including sessions it creates meanwhile.
     void set_owner_paused(ConnectionId owner, bool paused);
+
+    // Tells `observer` of foreground changes (checked every
+    // FOREGROUND_CHECK_MS while sessions exist) and of shells that end.
+    void set_observer(SessionObserver observer);
+    static constexpr unsigned FOREGROUND_CHECK_MS = 300;
 
     // Children of closed sessions not yet reaped.
     std::size_t ending_child_count() const { return m_ending_children.count(); }
@@ -89,6 +108,8 @@ private:
     void end_session(std::shared_ptr<Session> session);
     std::shared_ptr<Session> find(std::string const& id);
     void start_grace_timer(std::string const& id);
+    void watch_session(Session& session);
+    static gboolean on_foreground_check(gpointer self);
 
     Encode m_encode;
     Deliver m_deliver;
@@ -97,6 +118,8 @@ private:
     std::chrono::milliseconds m_detach_grace { 0 };
     std::map<std::string, SourceId> m_grace_timers; // Detached sessions by id.
     EndingChildren m_ending_children;
+    SessionObserver m_observer;
+    SourceId m_foreground_timer;
     // Last: sessions go before the children they hand over.
     std::unordered_map<std::string, std::shared_ptr<Session>> m_sessions;
 };

@@ -10,7 +10,7 @@ namespace {
 
 char const* const REMOVED_VARIABLES[] = { "npm_config_prefix", "NPM_CONFIG_PREFIX", "ANTHROPIC_API_KEY",
     "ANTHROPIC_BASE_URL", "ANTHROPIC_MODEL", "ANTHROPIC_DEFAULT_HAIKU_MODEL", "ANTHROPIC_DEFAULT_SONNET_MODEL",
-    "ANTHROPIC_DEFAULT_OPUS_MODEL", "CLAUDE_CODE_SUBAGENT_MODEL", "KIMI_API_KEY" };
+    "ANTHROPIC_DEFAULT_OPUS_MODEL", "CLAUDE_CODE_SUBAGENT_MODEL", "KIMI_API_KEY", "TESSALOOM_TOKEN", "GEMINI_API_KEY" };
 
 std::map<std::string, std::string> parse_environment(std::string const& text)
 {
@@ -35,6 +35,7 @@ TEST_F(SessionRegistry_, ShellSeesTheSessionEnvironment)
     environment.set("TERM", "dumb");
     environment.set("anthropic_api_key", "kept: names match exactly");
     environment.set("LOOMDECK_KEPT", "a value with spaces");
+    environment.set("LOOMDECK_TERMINAL", "an enclosing terminal's id");
 
     auto id = create();
     auto env_file = m_folder / "env";
@@ -48,6 +49,7 @@ TEST_F(SessionRegistry_, ShellSeesTheSessionEnvironment)
     EXPECT_EQ(variables["TERM_PROGRAM_VERSION"], "0.1.0");
     EXPECT_EQ(variables["anthropic_api_key"], "kept: names match exactly");
     EXPECT_EQ(variables["LOOMDECK_KEPT"], "a value with spaces");
+    EXPECT_EQ(variables["LOOMDECK_TERMINAL"], id);
     for (auto const* name : REMOVED_VARIABLES)
         EXPECT_FALSE(variables.contains(name)) << name;
 }

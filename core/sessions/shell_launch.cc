@@ -23,10 +23,13 @@ constexpr std::array<SetVariable, 4> SET_VARIABLES { {
     { "TERM_PROGRAM_VERSION", "0.1.0" },
 } };
 
+constexpr std::string_view TERMINAL_ID_VARIABLE = "LOOMDECK_TERMINAL";
+
 // Package-manager prefixes and agent credentials or model overrides of the
 // application's own launch would otherwise leak into every tool the user
-// starts in a terminal.
-constexpr std::array<char const*, 10> REMOVED_VARIABLES {
+// starts in a terminal, and so would our own secrets: the bridge token
+// opens every session to whoever reads it, and the voice key is billed.
+constexpr std::array<char const*, 12> REMOVED_VARIABLES {
     "npm_config_prefix",
     "NPM_CONFIG_PREFIX",
     "ANTHROPIC_API_KEY",
@@ -37,6 +40,8 @@ constexpr std::array<char const*, 10> REMOVED_VARIABLES {
     "ANTHROPIC_DEFAULT_OPUS_MODEL",
     "CLAUDE_CODE_SUBAGENT_MODEL",
     "KIMI_API_KEY",
+    "TESSALOOM_TOKEN",
+    "GEMINI_API_KEY",
 };
 
 std::string_view entry_name(std::string_view entry)
@@ -105,9 +110,11 @@ std::vector<std::string> shell_arguments(std::string const& shell)
     return {};
 }
 
-std::vector<std::string> session_environment(std::vector<std::string> const& environment)
+std::vector<std::string> session_environment(std::vector<std::string> const& environment, std::string const& session_id)
 {
     auto is_replaced = [](std::string_view name) {
+        if (name == TERMINAL_ID_VARIABLE)
+            return true;
         for (auto const& variable : SET_VARIABLES)
             if (name == variable.name)
                 return true;
@@ -123,6 +130,7 @@ std::vector<std::string> session_environment(std::vector<std::string> const& env
             result.push_back(entry);
     for (auto const& variable : SET_VARIABLES)
         result.push_back(std::string(variable.name) + "=" + variable.value);
+    result.push_back(std::string(TERMINAL_ID_VARIABLE) + "=" + session_id);
     return result;
 }
 
@@ -136,14 +144,14 @@ std::string choose_working_directory(std::optional<std::string> const& cwd, std:
 }
 
 ShellLaunch plan_shell_launch(std::optional<std::string> const& shell, std::optional<std::string> const& cwd,
-    std::vector<std::string> const& environment)
+    std::vector<std::string> const& environment, std::string const& session_id)
 {
     ShellLaunch launch;
     launch.program = choose_shell(shell, environment);
     launch.arguments.push_back(launch.program);
     for (auto& argument : shell_arguments(launch.program))
         launch.arguments.push_back(std::move(argument));
-    launch.environment = session_environment(environment);
+    launch.environment = session_environment(environment, session_id);
     launch.working_directory = choose_working_directory(cwd, launch.environment);
     return launch;
 }

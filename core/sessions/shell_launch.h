@@ -27,14 +27,16 @@ std::vector<std::string> shell_arguments(std::string const& shell);
 
 // The application's environment with the terminal identity set and the
 // variables that would misdirect tools started in the terminal removed.
-std::vector<std::string> session_environment(std::vector<std::string> const& environment);
+// LOOMDECK_TERMINAL names the session, so that a script in the terminal can
+// act on its own terminal (one inherited from an enclosing session is replaced).
+std::vector<std::string> session_environment(std::vector<std::string> const& environment, std::string const& session_id);
 
 // `cwd` when it names an existing directory, else HOME of the child's
 // environment, else the account's home folder.
 std::string choose_working_directory(std::optional<std::string> const& cwd, std::vector<std::string> const& child_environment);
 
 ShellLaunch plan_shell_launch(std::optional<std::string> const& shell, std::optional<std::string> const& cwd,
-    std::vector<std::string> const& environment);
+    std::vector<std::string> const& environment, std::string const& session_id);
 
 // The value of `name` in "NAME=value" entries.
 std::optional<std::string> environment_value(std::vector<std::string> const& environment, std::string const& name);

@@ -64,55 +64,25 @@ bool WebSocketTestClient::pump()
 
 void WebSocketTestClient::parse_frames()
 {
-    std::size_t offset = 0;
+    m_reader.feed(m_buffer);
+    m_buffer.clear();
     for (;;) {
-        std::size_t available = m_buffer.size() - offset;
-        if (available < 2)
-            break;
-        auto const* bytes = reinterpret_cast<unsigned char const*>(m_buffer.data() + offset);
-        std::uint64_t length = bytes[1] & 0x7F;
-        std::size_t header = 2;
-        if (length == 126) {
-            if (available < 4)
-                break;
-            length = (std::uint64_t(bytes[2]) << 8) | bytes[3];
-            header = 4;
-        } else if (length == 127) {
-            if (available < 10)
-                break;
-            length = 0;
-            for (int i = 0; i < 8; ++i)
-                length = (length << 8) | bytes[2 + i];
-            header = 10;
+        auto message = m_reader.next();
+        if (!message) {
+            m_fd.reset(); // A broken frame: the server's fault, which a test sees as a closed socket.
+            return;
         }
-        if (available < header + length)
-            break;
-        if ((bytes[0] & 0x0F) == 0x1)
-            m_messages.emplace_back(m_buffer.data() + offset + header, static_cast<std::size_t>(length));
-        offset += header + static_cast<std::size_t>(length);
+        if (!*message)
+            return;
+        if ((*message)->opcode == WebSocketOpcode::Text)
+            m_messages.push_back(std::move((*message)->payload));
     }
-    m_buffer.erase(0, offset);
 }
 
 Status WebSocketTestClient::send_text(std::string const& text)
 {
     std::string frame;
-    frame.push_back(static_cast<char>(0x81));
-    if (text.size() < 126) {
-        frame.push_back(static_cast<char>(0x80 | text.size()));
-    } else if (text.size() < 65536) {
-        frame.push_back(static_cast<char>(0x80 | 126));
-        frame.push_back(static_cast<char>(text.size() >> 8));
-        frame.push_back(static_cast<char>(text.size() & 0xFF));
-    } else {
-        frame.push_back(static_cast<char>(0x80 | 127));
-        for (int shift = 56; shift >= 0; shift -= 8)
-            frame.push_back(static_cast<char>((static_cast<std::uint64_t>(text.size()) >> shift) & 0xFF));
-    }
-    unsigned char const mask[4] = { 0x12, 0x34, 0x56, 0x78 };
-    frame.append(reinterpret_cast<char const*>(mask), 4);
-    for (std::size_t i = 0; i < text.size(); ++i)
-        frame.push_back(static_cast<char>(text[i] ^ mask[i % 4]));
+    append_masked_websocket_frame(frame, WebSocketOpcode::Text, text, 0x12345678);
     std::size_t sent = 0;
     while (sent < frame.size()) {
         ssize_t n = ::send(m_fd.get(), frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);

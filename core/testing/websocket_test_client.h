@@ -2,11 +2,13 @@
 
 // A minimal WebSocket client for tests and benchmarks: connects to the bridge
 // on loopback, sends masked text frames and splits the server's frames into
-// messages. It never blocks on reading, so a test can pump it from the
-// condition of run_main_loop_until while the server runs on the same thread.
+// messages with the bridge's own codec. It never blocks on reading, so a test
+// can pump it from the condition of run_main_loop_until while the server runs
+// on the same thread.
 
 #include "base/glib_ptr.h"
 #include "base/result.h"
+#include "bridge/websocket_codec.h"
 
 #include <deque>
 #include <string>
@@ -38,6 +40,7 @@ private:
 
     UniqueFd m_fd;
     bool m_upgraded = false;
-    std::string m_buffer;
+    std::string m_buffer; // The upgrade answer, until it is complete.
+    WebSocketReader m_reader { FrameSender::Server };
     std::deque<std::string> m_messages;
 };

@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace {
@@ -24,9 +25,17 @@ Result<std::string> state_folder()
     auto home = read_home_folder();
     if (!home)
         return home.release_error();
-    auto folder = join_path(join_path(*home, ".tessaloom"), "state");
-    if (g_mkdir_with_parents(folder.c_str(), 0777) != 0)
+    // The documents name the user's projects: the folders are the owner's
+    // alone, including ones an older version created open to everyone.
+    auto own_folder = join_path(*home, ".tessaloom");
+    auto folder = join_path(own_folder, "state");
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
         return Error::from_os_error(errno);
+    for (auto const* path : { &own_folder, &folder }) {
+        struct stat status { };
+        if (::stat(path->c_str(), &status) == 0 && (status.st_mode & 077) != 0 && status.st_uid == ::geteuid())
+            ::chmod(path->c_str(), status.st_mode & 0700); // On a read-only file system it stays as it is.
+    }
     return folder;
 }
 
@@ -54,13 +63,6 @@ Result<std::string> read_utf8_file(std::string const& path)
     if (bytes && !is_valid_utf8(*bytes))
         return Error { NOT_UTF8_TEXT };
     return bytes;
-}
-
-// The text after the last dot, for a name that does not start with that dot.
-bool has_json_extension(std::string_view name)
-{
-    auto dot = name.rfind('.');
-    return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "json";
 }
 
 std::string last_path_component(std::string_view path)
@@ -99,18 +101,7 @@ Result<std::optional<SavedProject>> read_saved_project(std::string const& folder
     auto text = read_utf8_file(join_path(folder, name));
     if (!text)
         return text.release_error();
-    auto document = Json::parse(*text, nullptr, false);
-    if (document.is_discarded() || !document.is_object())
-        return std::optional<SavedProject> {};
-    auto project_path = document.find("projectPath");
-    if (project_path == document.end() || !project_path->is_string() || project_path->get_ref<std::string const&>().empty())
-        return std::optional<SavedProject> {};
-
-    SavedProject project;
-    project.path = project_path->get<std::string>();
-    project.name = last_path_component(project.path);
-    project.last_used = integer_last_used(document).value_or(modification_seconds(folder_fd, name));
-    return std::optional<SavedProject> { std::move(project) };
+    return saved_project_from_document(*text, [&] { return modification_seconds(folder_fd, name); });
 }
 
 }
@@ -152,29 +143,60 @@ Result<std::vector<SavedProject>> list_saved_projects()
     auto folder = state_folder();
     if (!folder)
         return folder.release_error();
-    std::vector<SavedProject> projects;
-    std::unordered_map<std::string, std::size_t> index_by_path;
+    SavedProjectList projects;
     auto walked = for_each_dir_entry(*folder, [&](int folder_fd, char const* name) -> Status {
-        if (!has_json_extension(name))
+        if (!is_state_file_name(name))
             return ok();
         auto project = read_saved_project(*folder, folder_fd, name);
         if (!project)
             return project.release_error();
-        if (!*project)
-            return ok();
-        // A copied state file names the same project twice: the newer one
-        // wins, and on a tie the one read first stays.
-        auto [found, inserted] = index_by_path.try_emplace((*project)->path, projects.size());
-        if (inserted)
-            projects.push_back(std::move(**project));
-        else if ((*project)->last_used > projects[found->second].last_used)
-            projects[found->second] = std::move(**project);
+        if (*project)
+            projects.add(std::move(**project));
         return ok();
     });
     if (!walked)
         return walked.release_error();
+    return std::move(projects).sorted();
+}
 
-    std::stable_sort(projects.begin(), projects.end(),
+bool is_state_file_name(std::string_view name)
+{
+    auto dot = name.rfind('.');
+    return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "json";
+}
+
+std::optional<SavedProject> saved_project_from_document(
+    std::string_view text, std::function<std::int64_t()> const& fallback_last_used)
+{
+    auto document = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (document.is_discarded() || !document.is_object())
+        return std::nullopt;
+    auto project_path = document.find("projectPath");
+    if (project_path == document.end() || !project_path->is_string() || project_path->get_ref<std::string const&>().empty())
+        return std::nullopt;
+
+    SavedProject project;
+    project.path = project_path->get<std::string>();
+    project.name = last_path_component(project.path);
+    auto last_used = integer_last_used(document);
+    project.last_used = last_used ? *last_used : fallback_last_used();
+    return project;
+}
+
+void SavedProjectList::add(SavedProject project)
+{
+    // A copied state file names the same project twice: the newer one wins,
+    // and on a tie the one read first stays.
+    auto [found, inserted] = m_index_by_path.try_emplace(project.path, m_projects.size());
+    if (inserted)
+        m_projects.push_back(std::move(project));
+    else if (project.last_used > m_projects[found->second].last_used)
+        m_projects[found->second] = std::move(project);
+}
+
+std::vector<SavedProject> SavedProjectList::sorted() &&
+{
+    std::stable_sort(m_projects.begin(), m_projects.end(),
         [](SavedProject const& a, SavedProject const& b) { return a.last_used > b.last_used; });
-    return projects;
+    return std::move(m_projects);
 }

@@ -9,8 +9,11 @@
 #include "base/result.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct SavedProject {
@@ -33,3 +36,27 @@ Result<std::optional<std::string>> load_canvas_state(std::string const& project_
 
 // One entry per project path, most recently used first.
 Result<std::vector<SavedProject>> list_saved_projects();
+
+// The steps of the listing, apart from the files they read.
+
+// Whether a folder entry is a state document: its extension is exactly "json"
+// and the name does not start with that dot.
+bool is_state_file_name(std::string_view name);
+
+// The project a document's text describes, or nothing when it is to be
+// skipped (not JSON, no non-empty string "projectPath"). `fallback_last_used`
+// is asked only when "lastUsed" is not a signed 64-bit integer.
+std::optional<SavedProject> saved_project_from_document(
+    std::string_view text, std::function<std::int64_t()> const& fallback_last_used);
+
+// The list as documents are added: one entry per project path, the larger
+// last_used winning and the first one read on a tie.
+class SavedProjectList {
+public:
+    void add(SavedProject project);
+    std::vector<SavedProject> sorted() &&; // Most recently used first.
+
+private:
+    std::vector<SavedProject> m_projects;
+    std::unordered_map<std::string, std::size_t> m_index_by_path;
+};

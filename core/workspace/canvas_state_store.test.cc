@@ -142,6 +142,38 @@ TEST_F(CanvasStateStoreTest, LoadingANeverSavedProjectAnswersNothingAndCreatesTh
     EXPECT_TRUE(std::filesystem::is_directory(state_folder()));
 }
 
+TEST_F(CanvasStateStoreTest, TheStateIsTheOwnersAlone)
+{
+    auto mode_of = [](std::string const& path) {
+        struct stat status { };
+        EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+        return status.st_mode & 0777;
+    };
+    // Folders an older version made readable by everyone are closed too.
+    std::filesystem::create_directories(state_folder());
+    ::chmod(state_folder().c_str(), 0755);
+    ::chmod((m_folder.home() + "/.tessaloom").c_str(), 0755);
+    ASSERT_TRUE(save_canvas_state("/w/site", "{}"));
+    EXPECT_EQ(mode_of(m_folder.home() + "/.tessaloom"), 0700u);
+    EXPECT_EQ(mode_of(state_folder()), 0700u);
+    auto path = canvas_state_path("/w/site");
+    ASSERT_TRUE(path);
+    EXPECT_EQ(mode_of(*path), 0600u);
+    // A temporary left readable by an older version is narrowed before use.
+    write_file(*path + ".tmp", "left over");
+    ::chmod((*path + ".tmp").c_str(), 0644);
+    ASSERT_TRUE(save_canvas_state("/w/site", "{\"a\":1}"));
+    EXPECT_EQ(mode_of(*path), 0600u);
+}
+
+TEST_F(CanvasStateStoreTest, ANewStateFolderIsTheOwnersAlone)
+{
+    ASSERT_TRUE(list_saved_projects());
+    struct stat status { };
+    ASSERT_EQ(::stat(state_folder().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
 TEST_F(CanvasStateStoreTest, SaveThenLoadAnswersTheSameBytes)
 {
     std::string const texts[] = {

@@ -21,7 +21,7 @@ bool is_same_file(struct stat const& a, struct stat const& b)
 Result<UniqueFd> open_locked_temporary(int folder_fd, std::string const& temporary)
 {
     for (;;) {
-        UniqueFd fd(::openat(folder_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+        UniqueFd fd(::openat(folder_fd, temporary.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
         if (!fd.is_valid())
             return Error::from_os_error(errno);
         while (::flock(fd.get(), LOCK_EX) != 0) {
@@ -32,8 +32,12 @@ Result<UniqueFd> open_locked_temporary(int folder_fd, std::string const& tempora
         struct stat named { };
         if (::fstat(fd.get(), &locked) != 0)
             return Error::from_os_error(errno);
-        if (::fstatat(folder_fd, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && is_same_file(locked, named))
+        if (::fstatat(folder_fd, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && is_same_file(locked, named)) {
+            // A temporary left by an older version may be readable by others.
+            if ((locked.st_mode & 0777) != 0600 && ::fchmod(fd.get(), 0600) != 0)
+                return Error::from_os_error(errno);
             return fd;
+        }
     }
 }
 

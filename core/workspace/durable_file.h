@@ -11,5 +11,5 @@
 // Writes `content` to "<path>.tmp", flushes it to the disk and renames it over
 // `path`. After a failure the temporary is removed and `path` is untouched; a
 // temporary left by a killed process is reused and renamed away by the next
-// successful call for the same path.
+// successful call for the same path. The file is readable by its owner only.
 Status replace_file_contents(std::string const& path, std::string_view content);

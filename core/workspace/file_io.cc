@@ -4,6 +4,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <sys/stat.h>
 
@@ -36,29 +38,44 @@ Status for_each_dir_entry(std::string const& path, std::function<Status(int fold
     }
 }
 
+Result<OpenedFile> open_for_reading(std::string const& path)
+{
+    OpenedFile opened { UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)), {} };
+    if (!opened.fd.is_valid())
+        return Error::from_os_error(errno);
+    if (::fstat(opened.fd.get(), &opened.status) != 0)
+        return Error::from_os_error(errno);
+    return opened;
+}
+
+Result<std::string> read_at_most(int fd, std::size_t limit)
+{
+    // Read straight into the result: a viewer file may be tens of megabytes.
+    std::string content(std::min<std::size_t>(limit, 64 * 1024), '\0');
+    std::size_t filled = 0;
+    while (filled < limit) {
+        if (filled == content.size())
+            content.resize(std::min(limit, content.size() * 2));
+        ssize_t count = ::read(fd, content.data() + filled, content.size() - filled);
+        if (count > 0)
+            filled += static_cast<std::size_t>(count);
+        else if (count == 0)
+            break;
+        else if (errno != EINTR)
+            return Error::from_os_error(errno);
+    }
+    content.resize(filled);
+    return content;
+}
+
 Result<std::string> read_whole_file(std::string const& path)
 {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.is_valid())
-        return Error::from_os_error(errno);
-
-    // Read straight into the result: a viewer file may be tens of megabytes.
-    // The size is only a first guess, since the file may change meanwhile.
-    struct stat status { };
-    std::size_t expected = ::fstat(fd.get(), &status) == 0 && status.st_size > 0 ? status.st_size : 0;
-    std::string content(expected + 1, '\0');
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == content.size())
-            content.resize(content.size() * 2);
-        ssize_t count = ::read(fd.get(), content.data() + filled, content.size() - filled);
-        if (count > 0) {
-            filled += static_cast<std::size_t>(count);
-        } else if (count == 0) {
-            content.resize(filled);
-            return content;
-        } else if (errno != EINTR) {
-            return Error::from_os_error(errno);
-        }
-    }
+    auto opened = open_for_reading(path);
+    if (!opened)
+        return opened.release_error();
+    if (S_ISDIR(opened->status.st_mode))
+        return Error::from_os_error(EISDIR);
+    if (!S_ISREG(opened->status.st_mode))
+        return Error { NOT_A_REGULAR_FILE_TEXT };
+    return read_at_most(opened->fd.get(), SIZE_MAX);
 }

@@ -3,7 +3,10 @@
 // Small file-system steps shared by the file services and the state store.
 // Errors carry the "<description> (os error N)" text.
 
+#include "base/glib_ptr.h"
 #include "base/result.h"
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -13,8 +16,26 @@
 // already ends with a slash.
 std::string join_path(std::string_view base, std::string_view name);
 
-// The whole content of the file at `path`, following symbolic links, read
-// until its end whatever size it had when it was opened.
+struct OpenedFile {
+    UniqueFd fd;
+    struct stat status; // Of the open descriptor, not of the path.
+};
+
+// Opens `path` for reading, following symbolic links, without blocking on a
+// FIFO that has no writer and without taking a terminal as the controlling
+// one. The caller looks at what it opened before reading.
+Result<OpenedFile> open_for_reading(std::string const& path);
+
+// Up to `limit` bytes from `fd`, fewer when it ends first.
+Result<std::string> read_at_most(int fd, std::size_t limit);
+
+// The text for a path that is neither a folder nor a regular file.
+inline constexpr char const* NOT_A_REGULAR_FILE_TEXT = "Path is not a regular file";
+
+// The whole content of the regular file at `path`, following symbolic
+// links, read until its end whatever size it had when it was opened. A
+// folder fails with the system's "Is a directory" text, anything else that
+// is not a regular file (a FIFO, a device) with NOT_A_REGULAR_FILE_TEXT.
 Result<std::string> read_whole_file(std::string const& path);
 
 // Calls `visit` with the folder's fd and the name of each entry other than

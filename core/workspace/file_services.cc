@@ -28,19 +28,28 @@ std::uint64_t age_in_seconds(timespec modified)
 }
 
 // The bytes of a regular file the viewer may show, after the directory and
-// size checks that come before any read.
+// size checks that come before any read. Reading stops one byte past the
+// limit: a file that grew since, or one whose size the system does not know
+// (those under /proc say 0), is refused as soon as it passes the limit.
 Result<std::string> read_limited_file(std::string const& path, std::optional<std::uint64_t> max_bytes,
     std::uint64_t default_limit)
 {
-    struct stat status { };
-    if (::stat(path.c_str(), &status) != 0)
-        return Error::from_os_error(errno);
-    if (S_ISDIR(status.st_mode))
+    auto opened = open_for_reading(path);
+    if (!opened)
+        return opened.release_error();
+    if (S_ISDIR(opened->status.st_mode))
         return Error { "Path is a directory" };
-    auto size = static_cast<std::uint64_t>(status.st_size);
-    if (size > max_bytes.value_or(default_limit))
+    if (!S_ISREG(opened->status.st_mode))
+        return Error { NOT_A_REGULAR_FILE_TEXT };
+    auto size = static_cast<std::uint64_t>(opened->status.st_size);
+    auto limit = max_bytes.value_or(default_limit);
+    if (size > limit)
         return Error { "File too large to preview (" + std::to_string(size) + " bytes)." };
-    return read_whole_file(path);
+    auto read_limit = std::min<std::uint64_t>(limit, SIZE_MAX - 1) + 1;
+    auto bytes = read_at_most(opened->fd.get(), static_cast<std::size_t>(read_limit));
+    if (bytes && bytes->size() > limit)
+        return Error { "File too large to preview (more than " + std::to_string(limit) + " bytes)." };
+    return bytes;
 }
 
 }
@@ -55,6 +64,24 @@ Result<std::string> default_root()
     return to_valid_utf8(working_folder.get());
 }
 
+Result<std::optional<FileEntry>> read_folder_entry(int folder_fd, std::string const& folder_path, char const* name)
+{
+    struct stat status { };
+    if (::fstatat(folder_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Deleted between the listing and this look: it is simply gone.
+        if (errno == ENOENT)
+            return std::optional<FileEntry> {};
+        return Error::from_os_error(errno);
+    }
+    FileEntry entry;
+    entry.name = to_valid_utf8(name);
+    entry.path = to_valid_utf8(join_path(folder_path, name));
+    entry.is_dir = S_ISDIR(status.st_mode);
+    entry.size = entry.is_dir ? 0 : static_cast<std::uint64_t>(status.st_size);
+    entry.modified = age_in_seconds(status.st_mtim);
+    return std::optional<FileEntry> { std::move(entry) };
+}
+
 Result<std::vector<FileEntry>> list_dir(std::string const& path)
 {
     struct Listed {
@@ -63,17 +90,13 @@ Result<std::vector<FileEntry>> list_dir(std::string const& path)
     };
     std::vector<Listed> listed;
     auto walked = for_each_dir_entry(path, [&](int folder_fd, char const* name) -> Status {
-        struct stat status { };
-        if (::fstatat(folder_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-            return Error::from_os_error(errno);
-        FileEntry entry;
-        entry.name = to_valid_utf8(name);
-        entry.path = to_valid_utf8(join_path(path, name));
-        entry.is_dir = S_ISDIR(status.st_mode);
-        entry.size = entry.is_dir ? 0 : static_cast<std::uint64_t>(status.st_size);
-        entry.modified = age_in_seconds(status.st_mtim);
-        auto sort_key = to_unicode_lower(entry.name);
-        listed.push_back({ std::move(entry), std::move(sort_key) });
+        auto entry = read_folder_entry(folder_fd, path, name);
+        if (!entry)
+            return entry.release_error();
+        if (!*entry)
+            return ok();
+        auto sort_key = to_unicode_lower((*entry)->name);
+        listed.push_back({ std::move(**entry), std::move(sort_key) });
         return ok();
     });
     if (!walked)

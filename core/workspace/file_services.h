@@ -29,8 +29,13 @@ constexpr std::uint64_t DEFAULT_BASE64_LIMIT_BYTES = 25'000'000;
 Result<std::string> default_root();
 
 // One folder level without following symbolic links: directories first, then
-// by lower-cased name, ties in the order the folder yielded them.
+// by lower-cased name, ties in the order the folder yielded them. An entry
+// deleted while the folder is being listed is left out.
 Result<std::vector<FileEntry>> list_dir(std::string const& path);
+
+// The entry `name` of the open folder `folder_fd`, listed under
+// `folder_path`; nothing when it no longer exists.
+Result<std::optional<FileEntry>> read_folder_entry(int folder_fd, std::string const& folder_path, char const* name);
 
 // The file as text, invalid UTF-8 replaced by U+FFFD.
 Result<std::string> read_file_text(std::string const& path, std::optional<std::uint64_t> max_bytes);

@@ -1,6 +1,7 @@
 #include "workspace/file_services.h"
 
 #include "testing/temp_folder.h"
+#include "base/glib_ptr.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -258,6 +259,58 @@ TEST_F(FileServicesTest, ReadersRefuseFoldersAndReportMissingFiles)
             EXPECT_EQ(read.error().text, test.error);
         }
     }
+}
+
+TEST_F(FileServicesTest, ReadersTakeOnlyRegularFilesAndStopPastTheLimit)
+{
+    // A FIFO without a writer would block an ordinary open; /dev/zero never
+    // ends; files under /proc claim a size of 0 but hold more.
+    auto fifo = m_folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct ReadCase {
+        std::string path;
+        std::optional<std::uint64_t> max_bytes;
+        std::string error; // Empty: the read succeeds.
+    };
+    ReadCase const cases[] = {
+        { "/dev/zero", 10, "Path is not a regular file" },
+        { "/dev/null", std::nullopt, "Path is not a regular file" },
+        { fifo, std::nullopt, "Path is not a regular file" },
+        { "/proc/self/status", 0, "File too large to preview (more than 0 bytes)." },
+        { "/proc/self/status", 10, "File too large to preview (more than 10 bytes)." },
+        { "/proc/self/status", std::nullopt, "" },
+    };
+    for (auto reader : { Reader::Text, Reader::Base64 }) {
+        for (auto const& test : cases) {
+            SCOPED_TRACE(test.path + " " + std::to_string(test.max_bytes.value_or(0)));
+            auto read = read_with(reader, test.path, test.max_bytes);
+            if (test.error.empty()) {
+                ASSERT_TRUE(read) << read.error().text;
+                EXPECT_FALSE(read->empty());
+            } else {
+                ASSERT_FALSE(read);
+                EXPECT_EQ(read.error().text, test.error);
+            }
+        }
+    }
+}
+
+TEST_F(FileServicesTest, AnEntryThatVanishedSinceTheListingIsLeftOut)
+{
+    auto folder = make_folder("listed");
+    write_file(folder + "/kept", "x");
+    UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto gone = read_folder_entry(folder_fd.get(), folder, "deleted-meanwhile");
+    ASSERT_TRUE(gone) << gone.error().text;
+    EXPECT_FALSE(gone->has_value());
+    auto kept = read_folder_entry(folder_fd.get(), folder, "kept");
+    ASSERT_TRUE(kept && kept->has_value());
+    EXPECT_EQ((*kept)->path, folder + "/kept");
+    EXPECT_EQ((*kept)->size, 1u);
+    // Any other failure still fails the listing.
+    auto too_long = read_folder_entry(folder_fd.get(), folder, std::string(300, 'n').c_str());
+    ASSERT_FALSE(too_long);
+    EXPECT_EQ(too_long.error().text, "File name too long (os error 36)");
 }
 
 TEST_F(FileServicesTest, DefaultRootIsHomeOrElseTheWorkingFolder)

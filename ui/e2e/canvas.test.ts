@@ -54,7 +54,8 @@ describe("spawning", () => {
     const firstBox = await windowBox(page, first.id);
     expect(firstBox.x).toBeCloseTo(600, 0);
     expect(firstBox.y).toBeCloseTo(400, 0);
-    expect(first).toMatchObject({ x: 520, y: 320, width: 520, height: 320, name: "term-1", sessionId: first.id });
+    // The view opened beside the sidebar (x 360), which the test then hid.
+    expect(first).toMatchObject({ x: 240, y: 320, width: 520, height: 320, name: "term-1", sessionId: first.id });
 
     // Zoom with the wheel about a point away from the origin, then spawn again.
     await page.mouse.move(200, 800);
@@ -188,7 +189,7 @@ describe("the viewport", () => {
     expect(await readout()).toBe("250%");
     await page.click('.zoom-btn[title="Zoom in"]');
     expect(await readout()).toBe("250%");
-    expect(await transform(page)).toEqual({ x: 80, y: 80, scale: 2.5 });
+    expect(await transform(page)).toEqual({ x: 360, y: 80, scale: 2.5 });
   });
 
   it("does not zoom on a ctrl-wheel over a window", async () => {
@@ -211,11 +212,11 @@ describe("the viewport", () => {
 
   it("pans with a primary-button drag on the background, not a secondary one", async () => {
     await dragBy(page, { x: 700, y: 500 }, 120, -60);
-    expect(await transform(page)).toEqual({ x: 200, y: 20, scale: 1 });
+    expect(await transform(page)).toEqual({ x: 480, y: 20, scale: 1 });
     await page.mouse.move(700, 500);
     await page.mouse.down({ button: "right" });
     await page.mouse.move(800, 600, { steps: 3 });
     await page.mouse.up({ button: "right" });
-    expect(await transform(page)).toEqual({ x: 200, y: 20, scale: 1 });
+    expect(await transform(page)).toEqual({ x: 480, y: 20, scale: 1 });
   });
 });

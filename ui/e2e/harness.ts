@@ -31,6 +31,8 @@ export type CoreOptions = {
   home?: string;
   /** More command-line options after `--serve --port 0`. */
   args?: string[];
+  /** Stop reading the core's standard output after its first line, as a launcher that only wants the address. */
+  readOnlyFirstLine?: boolean;
 };
 
 function coreBinary(): string {
@@ -80,6 +82,10 @@ export async function startCore(options: CoreOptions = {}): Promise<Core> {
   );
   const match = /^serving (http:\/\/127\.0\.0\.1:(\d+))\/\?token=(.+)$/.exec(firstLine);
   if (!match) throw new Error(`unexpected first line: ${firstLine}`);
+  if (options.readOnlyFirstLine) {
+    child.stdout.removeAllListeners("data");
+    child.stdout.pause();
+  }
   const core: Core = {
     url: `${match[1]}/?token=${match[3]}`,
     origin: match[1],

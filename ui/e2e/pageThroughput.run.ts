@@ -1,20 +1,28 @@
-// End-to-end throughput of terminal output: a mixed payload `cat`-ed in a
-// real shell behind the real core, until xterm.js in headless Chromium has
-// parsed its last byte. Compared with xterm.js parsing the same payload
-// written in the same page, and then with eight terminals flooding at once
-// while a click is answered. Prints figures; asserts nothing about speed.
+// The output path into the page, measured: a mixed payload `cat`-ed in a real
+// shell behind the real core, until xterm.js in headless Chromium has parsed
+// its last byte, against xterm.js parsing the same payload written in the same
+// page; Ctrl-C during `yes` until the prompt is on screen; a keystroke's echo
+// in an idle terminal until it is painted; then many terminals open with some
+// of them flooding, while clicks and echoes are answered. Prints figures;
+// asserts nothing about speed. BENCH_SMOKE=1 runs each part once on a tiny
+// load, to check that the benchmark still runs.
 
 import { afterAll, beforeAll, it } from "vitest";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { launchBrowser, openPage, pollFor, startCore, type Core } from "./harness";
-import { waitForCanvas, waitForPrompt, waitForWindowCount } from "./canvasPage";
+import { openEmptyCanvas, waitForPrompt, waitForWindowCount } from "./canvasPage";
 import { mixedPayload } from "./mixedPayload";
 
-const TARGET_BYTES = Number(process.env.PAYLOAD_MB ?? 50) * 1_000_000;
-const FLOOD_TERMINALS = Number(process.env.FLOOD_TERMINALS ?? 8);
+const SMOKE = Boolean(process.env.BENCH_SMOKE);
+const TARGET_BYTES = Number(process.env.PAYLOAD_MB ?? (SMOKE ? 0.5 : 50)) * 1_000_000;
+const FLOOD_TERMINALS = Number(process.env.FLOOD_TERMINALS ?? (SMOKE ? 2 : 8));
+const OPEN_TERMINALS = Math.max(FLOOD_TERMINALS + 1, Number(process.env.OPEN_TERMINALS ?? (SMOKE ? 3 : 50)));
+const CTRL_C_RUNS = SMOKE ? 2 : 10;
+const ECHO_SAMPLES = SMOKE ? 3 : 30;
+const YES_LINE = "a flood line of one hundred characters, as a runaway command prints it again and again: ".padEnd(99, "x");
 const MARKER = "BENCH-END-" + Math.random().toString(16).slice(2);
 
 let core: Core;
@@ -36,7 +44,8 @@ beforeAll(async () => {
   core = await startCore();
   browser = await launchBrowser();
   page = await openPage(browser, core);
-  await waitForCanvas(page);
+  // An empty project of its own: the picker no longer covers the canvas.
+  await openEmptyCanvas(page, mkdtempSync(join(folder, "project-")));
 });
 
 afterAll(async () => {
@@ -136,6 +145,115 @@ async function spawnTerminal(count: number): Promise<string> {
   return id;
 }
 
+const sortedOf = (values: number[]) => [...values].sort((a, b) => a - b);
+const percentile = (values: number[], fraction: number) =>
+  sortedOf(values)[Math.min(values.length - 1, Math.floor(fraction * values.length))] ?? NaN;
+
+/** The page's JavaScript heap in use, in MB. */
+async function heapMb(): Promise<number> {
+  const cdp = await page.context().newCDPSession(page);
+  const { usedSize } = (await cdp.send("Runtime.getHeapUsage")) as { usedSize: number };
+  await cdp.detach();
+  return usedSize / 1e6;
+}
+
+function coreRssMb(): number {
+  const status = readFileSync(`/proc/${core.process.pid}/status`, "utf8");
+  return Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? NaN) / 1024;
+}
+
+/** Ctrl-C during `yes` in `id`: ms until the prompt is back on screen (parsed and painted). */
+async function ctrlCMs(id: string): Promise<number> {
+  await page.evaluate(([id, line]) => window.__loomdeck!.emulator(id)!.input(`yes '${line}'\r`, true), [id, YES_LINE] as const);
+  // Let the flood run: the page's queues fill as far as they will.
+  await pollFor(
+    () => page.evaluate((id) => window.__loomdeck!.getRecentOutput(id, 300).lines.filter((line) => line.startsWith("a flood")).length >= 300, id),
+    "the flood to run",
+    30_000,
+  );
+  await new Promise((resolve) => setTimeout(resolve, SMOKE ? 100 : 500));
+  return page.evaluate(
+    (id) =>
+      new Promise<number>((resolve, reject) => {
+        const term = window.__loomdeck!.emulator(id)!;
+        const start = performance.now();
+        const cursorLine = () => {
+          const buffer = term.buffer.active;
+          return buffer.getLine(buffer.baseY + buffer.cursorY)?.translateToString(true) ?? "";
+        };
+        const promptShown = () => {
+          const buffer = term.buffer.active;
+          const line = buffer.getLine(buffer.baseY + buffer.cursorY)?.translateToString(true) ?? "";
+          return /[$#] ?$/.test(line) && !line.includes("flood");
+        };
+        const watch = term.onWriteParsed(() => {
+          if (!promptShown()) return;
+          watch.dispose();
+          requestAnimationFrame(() => resolve(performance.now() - start));
+        });
+        term.input("\x03", true);
+        // The prompt may be parsed before a parse event reaches the watch.
+        const check = setInterval(() => {
+          if (performance.now() - start > 60_000) {
+            clearInterval(check);
+            reject(new Error(`no prompt 60 s after Ctrl-C; the cursor line: ${cursorLine()}`));
+          }
+          if (!promptShown()) return;
+          clearInterval(check);
+          watch.dispose();
+          resolve(performance.now() - start);
+        }, 250);
+      }),
+    id,
+  );
+}
+
+/** Types keys into `id` (an idle terminal at its prompt): ms from each key until its echo is painted. */
+async function echoMs(id: string, samples: number): Promise<number[]> {
+  await page.locator(`[data-window-id="${id}"] .terminal-body`).click();
+  const delays: number[] = [];
+  for (let sample = 0; sample < samples; sample++) {
+    const key = String.fromCharCode(97 + (sample % 26));
+    const waiting = page.evaluate(
+      ([id, key]) =>
+        new Promise<number>((resolve) => {
+          const term = window.__loomdeck!.emulator(id)!;
+          let start = 0;
+          const typed = term.onData((data) => {
+            if (data === key) start = performance.now();
+          });
+          const echoed = () => {
+            const buffer = term.buffer.active;
+            const line = buffer.getLine(buffer.baseY + buffer.cursorY)?.translateToString(true) ?? "";
+            return start > 0 && line.trimEnd().endsWith(key);
+          };
+          const finish = (ms: number) => {
+            watch.dispose();
+            typed.dispose();
+            clearInterval(check);
+            resolve(ms);
+          };
+          const watch = term.onWriteParsed(() => {
+            if (echoed()) requestAnimationFrame(() => finish(performance.now() - start));
+          });
+          // A key whose echo is never seen counts as missing, not as a hang.
+          const began = performance.now();
+          const check = setInterval(() => {
+            if (echoed()) finish(performance.now() - start);
+            else if (performance.now() - began > 10_000) finish(NaN);
+          }, 100);
+        }),
+      [id, key] as const,
+    );
+    await page.keyboard.press(key);
+    const delay = await waiting;
+    if (Number.isNaN(delay)) console.log(`echo of "${key}" not seen`);
+    else delays.push(delay);
+  }
+  await page.keyboard.press("Control+U");
+  return delays;
+}
+
 it("measures the output path", async () => {
   const figures: Record<string, unknown> = { payload_bytes: payloadBytes };
   console.log(`payload: ${mb(payloadBytes)} MB of mixed output, ${lineCount} lines`);
@@ -163,15 +281,28 @@ it("measures the output path", async () => {
   console.log(`end to end:       ${rate(payloadBytes, endToEndMs)} (${endToEndMs.toFixed(0)} ms)`);
   console.log(`ratio:            ${(ownMs / endToEndMs).toFixed(2)} of xterm.js's own rate (goal >= 0.8)`);
 
-  // Eight terminals: the one made last is active and draws every frame; the
-  // others hold their output, handing it to their emulators in large writes,
-  // and keep the last part until they are active again. So the flood ends for
-  // the active one when its marker is parsed, and for the others when their
-  // marker has reached the page.
+  // Ctrl-C during a flood of `yes`, until the next prompt is on screen.
+  const ctrlC: number[] = [];
+  for (let run = 0; run < CTRL_C_RUNS; run++) ctrlC.push(await ctrlCMs(first));
+  const heapAfterFloods = await heapMb();
+  Object.assign(figures, { ctrl_c_ms: ctrlC, ctrl_c_p95_ms: percentile(ctrlC, 0.95), heap_after_yes_mb: heapAfterFloods });
+  console.log(`Ctrl-C during yes: prompt on screen after p50 ${percentile(ctrlC, 0.5).toFixed(0)} ms, ` +
+    `p95 ${percentile(ctrlC, 0.95).toFixed(0)} ms over ${ctrlC.length} runs (goal p95 <= 300 ms)`);
+
+  // A keystroke's echo in an idle terminal, from the key until it is painted.
+  const idleEcho = await echoMs(first, ECHO_SAMPLES);
+  Object.assign(figures, { idle_echo_p50_ms: percentile(idleEcho, 0.5), idle_echo_p95_ms: percentile(idleEcho, 0.95) });
+  console.log(`echo in an idle terminal, painted after p50 ${percentile(idleEcho, 0.5).toFixed(1)} ms, ` +
+    `p95 ${percentile(idleEcho, 0.95).toFixed(1)} ms (goal: the next frame, ~16.7 ms)`);
+
+  // Many terminals: OPEN_TERMINALS windows, FLOOD_TERMINALS of them `cat`
+  // the payload, and an idle one answers keystrokes and the page clicks meanwhile.
   const ids = [first];
-  for (let count = 2; count <= FLOOD_TERMINALS; count++) ids.push(await spawnTerminal(count));
-  const active = ids[ids.length - 1];
-  await watchForMarker(page, [active]);
+  for (let count = 2; count <= OPEN_TERMINALS; count++) ids.push(await spawnTerminal(count));
+  const flooding = ids.slice(0, FLOOD_TERMINALS);
+  const idle = ids[ids.length - 1];
+  const heapBefore = await heapMb();
+  const rssBefore = coreRssMb();
   await page.evaluate(() => {
     const delays: { input: number; painted: number }[] = [];
     (window as any).__clicks = delays;
@@ -182,67 +313,63 @@ it("measures the output path", async () => {
   });
   const floodStart = await page.evaluate(
     ({ ids, command }) => {
-      // The first terminal shows the marker of the single run; clearing keeps
-      // it from counting as this run's end.
       for (const id of ids) window.__loomdeck!.emulator(id)!.clear();
       const started = performance.now();
       for (const id of ids) window.__loomdeck!.emulator(id)!.input(command, true);
       return started;
     },
-    { ids, command: `cat ${payloadPath}\r` },
+    { ids: flooding, command: `cat ${payloadPath}\r` },
   );
   const readout = (await page.locator(".zoom-readout").boundingBox())!;
   const clickRoundTrips: number[] = [];
+  const echoesDuringFlood: number[] = [];
+  const heaps: number[] = [];
+  const rss: number[] = [];
   const arrived = new Map<string, number>();
-  let activeTiming: { start: number; end: number } | null = null;
   const deadline = Date.now() + 1_500_000;
-  while (!activeTiming || arrived.size < ids.length) {
+  while (arrived.size < flooding.length) {
     if (Date.now() > deadline) throw new Error("the flood did not end in time");
     const sent = Date.now();
     await page.mouse.click(readout.x + readout.width / 2, readout.y + readout.height / 2);
     clickRoundTrips.push(Date.now() - sent);
+    echoesDuringFlood.push(...(await echoMs(idle, 1)));
+    heaps.push(await heapMb());
+    rss.push(coreRssMb());
     const progress = await page.evaluate(
-      ({ ids, active, marker }) => {
+      ({ ids, marker }) => {
         const now = performance.now();
         const reached = ids.filter((id) => window.__loomdeck!.getRecentOutput(id, 5).lines.some((line) => line.startsWith(marker)));
-        const timing = ((window as any).__bench as Record<string, { start: number; end: number }>)[active];
-        return { now, reached, timing: timing.end > 0 ? timing : null };
+        return { now, reached };
       },
-      { ids, active, marker: MARKER },
+      { ids: flooding, marker: MARKER },
     );
     for (const id of progress.reached) if (!arrived.has(id)) arrived.set(id, progress.now);
-    activeTiming = progress.timing;
-    if (!activeTiming || arrived.size < ids.length) await new Promise((resolve) => setTimeout(resolve, 200));
+    if (arrived.size < flooding.length) await new Promise((resolve) => setTimeout(resolve, 200));
   }
   const clicks = (await page.evaluate(() => (window as any).__clicks)) as { input: number; painted: number }[];
   const intakeMs = Math.max(...arrived.values()) - floodStart;
-  const activeMs = activeTiming.end - floodStart;
-  const sorted = (values: number[]) => [...values].sort((a, b) => a - b);
-  const median = (values: number[]) => sorted(values)[Math.floor(values.length / 2)] ?? NaN;
-  const max = (values: number[]) => Math.max(...values);
   const painted = clicks.map((click) => click.painted);
-  const handled = clicks.map((click) => click.input);
-  const floodBytes = ids.length * payloadBytes;
+  const floodBytes = flooding.length * payloadBytes;
   Object.assign(figures, {
-    flood_terminals: ids.length,
-    flood_intake_ms: intakeMs,
-    flood_active_parsed_ms: activeMs,
-    flood_active_ratio: ownMs / activeMs,
+    open_terminals: ids.length,
+    flood_terminals: flooding.length,
+    flood_ms: intakeMs,
     clicks: clicks.length,
-    click_handled_median_ms: median(handled),
-    click_handled_max_ms: max(handled),
-    click_painted_median_ms: median(painted),
-    click_painted_max_ms: max(painted),
-    click_round_trip_max_ms: max(clickRoundTrips),
+    click_painted_p95_ms: percentile(painted, 0.95),
+    click_painted_max_ms: Math.max(...painted),
+    click_round_trip_max_ms: Math.max(...clickRoundTrips),
+    idle_echo_during_flood_p95_ms: percentile(echoesDuringFlood, 0.95),
+    heap_mb_before: heapBefore,
+    heap_mb_max: Math.max(...heaps),
+    core_rss_mb_before: rssBefore,
+    core_rss_mb_max: Math.max(...rss),
   });
-  console.log(`${ids.length} terminals flooding at once (${mb(floodBytes)} MB):`);
-  console.log(`  every payload in the page after ${intakeMs.toFixed(0)} ms (${rate(floodBytes, intakeMs)} in all; ` +
-    `polled every ~200 ms)`);
-  console.log(`  the active one parsed after ${activeMs.toFixed(0)} ms: ${rate(payloadBytes, activeMs)}, ` +
-    `${(ownMs / activeMs).toFixed(2)} of xterm.js's own rate`);
-  console.log(`  clicks during the flood: ${clicks.length}; handled after median ${median(handled).toFixed(1)} ms, ` +
-    `max ${max(handled).toFixed(1)} ms; painted after median ${median(painted).toFixed(1)} ms, ` +
-    `max ${max(painted).toFixed(1)} ms (goal < 100 ms); slowest round trip from the driver ${max(clickRoundTrips)} ms`);
+  console.log(`${ids.length} terminals open, ${flooding.length} flooding (${mb(floodBytes)} MB): all parsed after ${intakeMs.toFixed(0)} ms ` +
+    `(${rate(floodBytes, intakeMs)} in all)`);
+  console.log(`  clicks: ${clicks.length}, painted after p95 ${percentile(painted, 0.95).toFixed(1)} ms, max ${Math.max(...painted).toFixed(1)} ms (goal p95 < 100 ms)`);
+  console.log(`  echo in an idle terminal: ${echoesDuringFlood.length} keys, painted after p95 ${percentile(echoesDuringFlood, 0.95).toFixed(1)} ms (goal p95 < 50 ms)`);
+  console.log(`  page heap ${heapBefore.toFixed(0)} MB before, at most ${Math.max(...heaps).toFixed(0)} MB during; ` +
+    `core RSS ${rssBefore.toFixed(0)} MB before, at most ${Math.max(...rss).toFixed(0)} MB during`);
 
   const outputDir = join(process.cwd(), "..", "bench", "output");
   mkdirSync(outputDir, { recursive: true });

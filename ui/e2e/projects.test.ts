@@ -211,8 +211,8 @@ describe("a saved canvas", () => {
     await row("src").waitFor();
     await page.screenshot({ path: join(OUTPUT_DIR, "projects-restored.png") });
     const fileWindow = after.find((win) => win.type === "file")!;
-    // Its left part lies under a terminal; a press on the right of its title bar raises it.
-    await windowElement(fileWindow.id).locator(".terminal-header").click({ position: { x: 400, y: 12 } });
+    // Its left part lies under a terminal; a press on the right end of its title bar raises it.
+    await windowElement(fileWindow.id).locator(".terminal-header").click({ position: { x: 460, y: 12 } });
     await windowElement(fileWindow.id).screenshot({ path: join(OUTPUT_DIR, "projects-file-window.png") });
   });
 

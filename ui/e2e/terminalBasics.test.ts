@@ -60,8 +60,8 @@ beforeAll(async () => {
   page = await openPage(browser, core);
   await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: core.origin });
   await page.locator(".project-input").fill(project);
-  await page.locator(".project-input").press("Enter").catch(() => undefined);
-  if (await page.locator(".project-picker").isVisible()) await page.getByRole("button", { name: "Open", exact: true }).click();
+  // Enter opens the typed folder, as the Open button does.
+  await page.locator(".project-input").press("Enter");
   await page.locator(".project-picker").waitFor({ state: "detached" });
   const [first] = await waitForWindowCount(page, 1);
   sessionId = first.sessionId!;

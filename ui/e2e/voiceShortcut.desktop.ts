@@ -143,7 +143,9 @@ describe("the global voice shortcut", () => {
   });
 
   it("refuses a combination another program holds, with the reason", async () => {
-    const other = await startDesktopCore({});
+    // A second Loomdeck on the same session bus would only raise the first
+    // one's window; without a bus it runs on its own, as another program.
+    const other = await startDesktopCore({ DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/loomdeck-test-bus" });
     try {
       const bridge = await connectBridge(other as unknown as Core);
       await expect(bridge.invoke("window:register_shortcut", { shortcut: SHORTCUT })).rejects.toBe(
@@ -155,6 +157,24 @@ describe("the global voice shortcut", () => {
       await bridge.close();
     } finally {
       await stopDesktopCore(other);
+    }
+  });
+
+  it("goes through the desktop portal in a Wayland session, and says what to do when there is none", async () => {
+    // Without a session bus there is neither a running Loomdeck to hand
+    // over to nor a portal to ask.
+    const wayland = await startDesktopCore({
+      XDG_SESSION_TYPE: "wayland",
+      DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/loomdeck-test-bus",
+    });
+    try {
+      const bridge = await connectBridge(wayland as unknown as Core);
+      await expect(bridge.invoke("window:register_shortcut", { shortcut: "F19" })).rejects.toMatch(
+        /^Cannot register shortcut "F19": global shortcuts here go through the desktop portal on the session bus, which cannot be reached \(.+\); use the Fn key or the microphone button, .+, or an X11 session$/,
+      );
+      await bridge.close();
+    } finally {
+      await stopDesktopCore(wayland);
     }
   });
 

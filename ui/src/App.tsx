@@ -3,10 +3,10 @@
 // tracking and the voice controls plug into the `canvas` object that
 // useCanvas gives.
 
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { installAddLog } from "./bridge/log";
 import { buttonSpawnPosition } from "./canvas/canvasWindow";
-import { useCanvas } from "./components/useCanvas";
+import { useCanvas, type Canvas } from "./components/useCanvas";
 import { CanvasView } from "./components/CanvasView";
 import { TopBar } from "./components/TopBar";
 import VoiceControls from "./voice/VoiceControls";
@@ -14,8 +14,11 @@ import { ZoomControl } from "./components/ZoomControl";
 import { reportSpawnFailure } from "./components/useViewportGestures";
 import { announceTypedLine, onTypedLine } from "./terminal/typedLineEvents";
 import { endSession } from "./terminal/endSession";
-import { getRecentOutput } from "./terminal/outputStore";
-import { invoke } from "./bridge";
+import { getRecentOutput, getUnfinishedLine, onOutputAppended } from "./terminal/outputStore";
+import { invoke, listen } from "./bridge";
+import { addLog } from "./bridge/log";
+import { hostCtlRequests } from "./ctl/ctlHost";
+import type { CtlCanvas } from "./ctl/ctlRequests";
 import { useAgentTracking } from "./agents/useAgentTracking";
 import { installDebugHandle } from "./debugHandle";
 import { useProjectPersistence } from "./projects/useProjectPersistence";
@@ -23,12 +26,33 @@ import { useReattach } from "./components/useReattach";
 import { useWorkingFolders } from "./components/useWorkingFolders";
 import { ProjectPicker } from "./projects/ProjectPicker";
 import { Sidebar } from "./sidebar/Sidebar";
+import { useAttentionWiring } from "./attention/useAttentionWiring";
+import { attention } from "./attention/liveAttention";
 
 const persistenceOptions = {
   closeSession: (sessionId: string) => void endSession(sessionId),
 };
 
 const trackingSources = { invoke, getRecentOutput, subscribeTypedLines: onTypedLine };
+
+function ctlCanvas(canvas: Canvas): CtlCanvas {
+  return {
+    getWindows: canvas.getWindows,
+    getActiveId: canvas.getActiveId,
+    spawnTerminal: canvas.spawnTerminal,
+    focusTerminal: canvas.focusTerminal,
+    renameTerminal: canvas.renameTerminal,
+    closeTerminal: canvas.closeTerminal,
+    getRecentOutput,
+    writeSession: (id, data) => invoke("write_session", { id, data }),
+    log: addLog,
+    spawnPosition: buttonSpawnPosition,
+    projectPath: () => canvas.projectPath,
+    getUnfinishedLine,
+    onOutput: onOutputAppended,
+    getAttention: attention.getSnapshot,
+  };
+}
 
 export default function App() {
   const canvas = useCanvas();
@@ -44,12 +68,19 @@ export default function App() {
     onCodexSessionIds: tracking.replaceKnownCodexIds,
   });
 
+  const attention = useAttentionWiring(canvas, tracking.foregroundAgent);
+
   useEffect(() => {
     installAddLog();
   }, []);
 
   // Its functions are stable; installing it once is enough.
   useEffect(() => installDebugHandle(canvas), []);
+
+  // The command line (`tessaloom ctl`) drives this canvas.
+  const latestCanvas = useRef(canvas);
+  latestCanvas.current = canvas;
+  useEffect(() => hostCtlRequests(() => ctlCanvas(latestCanvas.current), { invoke, listen, log: addLog }), []);
 
   const newTerminal = () => {
     const at = buttonSpawnPosition(canvas.getWindows().length);
@@ -58,7 +89,12 @@ export default function App() {
 
   const sessions = canvas.windows
     .filter((win) => win.type === "terminal")
-    .map((win) => ({ id: win.id, name: win.name, active: win.id === canvas.activeId }));
+    .map((win) => ({
+      id: win.id,
+      name: win.name,
+      active: win.id === canvas.activeId,
+      attention: win.sessionId ? attention.states.get(win.sessionId) : undefined,
+    }));
 
   return (
     <div className={canvas.sidebarOpen ? "app" : "app sidebar-collapsed"}>
@@ -76,6 +112,8 @@ export default function App() {
       />
       <TopBar
         onNewTerminal={newTerminal}
+        waitingCount={attention.waitingCount}
+        onNextWaiting={attention.jumpToNextWaiting}
         right={
           <VoiceControls
             getWindows={canvas.getWindows}

@@ -5,6 +5,7 @@ import type { Terminal } from "@xterm/xterm";
 import type { Canvas } from "./components/useCanvas";
 import { liveEmulators } from "./components/useTerminal";
 import { getRecentOutput, type RecentOutput } from "./terminal/outputStore";
+import { sinks } from "./terminal/dataListener";
 import type { CanvasWindow } from "./canvas/canvasWindow";
 import type { Transform } from "./canvas/viewport";
 
@@ -16,6 +17,8 @@ export type DebugHandle = {
   emulator: (sessionId: string) => Terminal | undefined;
   /** The emulator's whole buffer as text, one line per row. */
   screenText: (sessionId: string) => string;
+  /** Characters of output the page holds for its emulators or they are parsing. */
+  pendingOutput: () => number;
 };
 
 declare global {
@@ -38,5 +41,6 @@ export function installDebugHandle(canvas: Canvas): void {
       for (let row = 0; row < buffer.length; row++) rows.push(buffer.getLine(row)?.translateToString(true) ?? "");
       return rows.join("\n");
     },
+    pendingOutput: () => sinks.pendingLength(),
   };
 }

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AgentFields, TrackedWindow } from "./agentKind";
-import { AgentTracker, BINDING_POLL_MS, startAgentTimers } from "./agentTracker";
+import { AgentTracker, BINDING_POLL_MS, FOREGROUND_SEEN_LATE_MS, startAgentTimers } from "./agentTracker";
 
 const CODEX_BANNER = ">_ OpenAI Codex (v0.40.0)\nmodel: gpt-5-codex";
 
@@ -267,5 +267,30 @@ describe("the output sniffer", () => {
     for (let line = 0; line < 120; line++) f.print("w1", "output " + line);
     f.tracker.sniffOutput();
     expect(f.win("w1")?.terminalKind).toBeUndefined();
+  });
+});
+
+describe("the foreground agent", () => {
+  it("starts a binding for an agent the command detector did not see, a little before it was seen", () => {
+    const f = fixture();
+    f.tracker.handleForegroundAgent("w1", "claude");
+    expect(f.win("w1")?.terminalKind).toBe("claude");
+    expect(f.tracker.pendingBinding("w1")).toEqual({ kind: "claude", startedAt: 1_765_000_000_500 - FOREGROUND_SEEN_LATE_MS });
+  });
+
+  it("leaves a typed command's binding and a bound window alone", () => {
+    const f = fixture(["w1", "w2"]);
+    f.tracker.handleTypedLine("w1", "codex");
+    const typed = f.tracker.pendingBinding("w1");
+    f.tick(300);
+    f.tracker.handleForegroundAgent("w1", "codex");
+    expect(f.tracker.pendingBinding("w1")).toBe(typed);
+
+    f.addWindow({ id: "w3", type: "terminal", sessionId: "s-w3", terminalKind: "gemini", resumeSessionId: "g-1" });
+    f.tracker.handleForegroundAgent("w3", "gemini");
+    expect(f.tracker.pendingBinding("w3")).toBeUndefined();
+    f.tracker.handleForegroundAgent("w3", "claude");
+    expect(f.win("w3")?.terminalKind).toBe("claude");
+    expect(f.tracker.pendingBinding("w3")?.kind).toBe("claude");
   });
 });

@@ -19,6 +19,7 @@ export const SNIFF_LINES = 120;
 export const SCRAPE_LINES = 200;
 export const CODEX_THREAD_LIMIT = 50;
 export const STATUS_PROBE = "/status\r";
+export const FOREGROUND_SEEN_LATE_MS = 5000;
 
 export type PendingBinding = { kind: AgentKind; startedAt: number };
 
@@ -50,6 +51,23 @@ export class AgentTracker {
     this.deps.updateWindow(windowId, { terminalKind: kind });
     this.pending.set(windowId, { kind, startedAt: this.deps.now() });
     // The probe flag belongs to a binding; a new launch line may probe again.
+    this.forgetProbes(windowId);
+  }
+
+  /**
+   * The terminal's foreground program turned out to be an agent: the second
+   * source of kinds, which sees agents started from scripts, aliases or
+   * history. A window that already has this kind and its id keeps them (a
+   * restored terminal resuming its agent, or one whose binding was done).
+   */
+  handleForegroundAgent(windowId: string, kind: AgentKind): void {
+    if (this.pending.get(windowId)?.kind === kind) return;
+    const win = this.findWindow(windowId);
+    if (!win || (win.terminalKind === kind && win.resumeSessionId)) return;
+    if (win.terminalKind !== kind) this.deps.updateWindow(windowId, { terminalKind: kind });
+    // The program is seen a moment after it started and may have written
+    // its session before that.
+    this.pending.set(windowId, { kind, startedAt: this.deps.now() - FOREGROUND_SEEN_LATE_MS });
     this.forgetProbes(windowId);
   }
 

@@ -3,7 +3,7 @@
 // their timers from mount to unmount. The restore uses what it returns.
 
 import { useEffect, useRef, useState } from "react";
-import type { AgentFields, TrackedWindow } from "./agentKind";
+import type { AgentFields, AgentKind, TrackedWindow } from "./agentKind";
 import { AgentTracker, startAgentTimers } from "./agentTracker";
 import type { Invoke } from "../bridge/protocol";
 import { createLaunchAgent, type LaunchAgent } from "./launchAgent";
@@ -24,6 +24,8 @@ export type TrackingSources = {
 
 export type AgentTracking = {
   launchAgent: LaunchAgent;
+  /** The foreground program of a window's terminal is this agent. */
+  foregroundAgent: (windowId: string, kind: AgentKind) => void;
   replaceKnownCodexIds: (ids: Iterable<string>) => void;
 };
 
@@ -44,6 +46,7 @@ export function useAgentTracking(canvas: TrackedCanvas, sources: TrackingSources
     const api: AgentTracking = {
       launchAgent: createLaunchAgent(sources.invoke),
       replaceKnownCodexIds: (ids) => tracker.replaceKnownCodexIds(ids),
+      foregroundAgent: (windowId, kind) => tracker.handleForegroundAgent(windowId, kind),
     };
     return { tracker, api };
   });

@@ -1,6 +1,8 @@
 // The page's one way to the core: a WebSocket on loopback. `invoke` sends a
 // command and resolves with its result or rejects with the core's exact text;
-// `listen` subscribes to an event. Nothing else in the page touches the socket.
+// `notify` sends a command that gets no reply (log lines, output
+// acknowledgements); `listen` subscribes to an event. Nothing else in the page
+// touches the socket.
 
 import { pageInstanceId } from "./instanceId";
 import type { BridgeEvent, CommandName, EventName } from "./protocol";
@@ -13,7 +15,7 @@ type Handler = (event: BridgeEvent<any>) => void;
 
 declare global {
   interface Window {
-    __LOOMDECK_BRIDGE__?: { token: string; instance?: string };
+    __LOOMDECK_BRIDGE__?: { token: string; port?: number; instance?: string };
   }
 }
 
@@ -36,6 +38,13 @@ let opened: Promise<WebSocket> | null = null;
 
 function bridgeToken(): string {
   return window.__LOOMDECK_BRIDGE__?.token ?? new URLSearchParams(window.location.search).get("token") ?? "";
+}
+
+// The served page reaches the bridge where it came from; the desktop
+// window's page comes from a scheme of its own and is told the port.
+function bridgeHost(): string {
+  const port = window.__LOOMDECK_BRIDGE__?.port;
+  return port ? `127.0.0.1:${port}` : window.location.host;
 }
 
 function dispatch(message: Reply | EventMessage): void {
@@ -88,8 +97,9 @@ function scheduleReconnect(): void {
 function connect(): Promise<WebSocket> {
   if (opened) return opened;
   opened = new Promise((resolve, reject) => {
+    // ack=1: this page acknowledges the terminal output it has parsed.
     const url =
-      `ws://${window.location.host}/bridge?token=${encodeURIComponent(bridgeToken())}` +
+      `ws://${bridgeHost()}/bridge?token=${encodeURIComponent(bridgeToken())}&ack=1` +
       `&instance=${encodeURIComponent(pageInstanceId())}`;
     const ws = new WebSocket(url);
     ws.onopen = () => {
@@ -107,6 +117,7 @@ function connect(): Promise<WebSocket> {
     };
     ws.onclose = () => {
       socket = null;
+      outbox.length = 0;
       opened = null;
       for (const call of pending.values()) call.reject("bridge closed");
       pending.clear();
@@ -138,4 +149,37 @@ export function listen<T>(event: EventName, handler: (event: BridgeEvent<T>) => 
   return () => {
     listeners!.delete(handler as Handler);
   };
+}
+
+// Notifications wait for the next animation frame (or a short timer, for a
+// page in the background, whose frames stop) and leave packed into one frame.
+const outbox: string[] = [];
+let outboxScheduled = false;
+const OUTBOX_TIMEOUT_MS = 50;
+
+function flushOutbox(): void {
+  if (!outboxScheduled) return;
+  outboxScheduled = false;
+  if (!socket || outbox.length === 0) {
+    outbox.length = 0;
+    return;
+  }
+  const frame = outbox.length === 1 ? outbox[0] : `[${outbox.join(",")}]`;
+  outbox.length = 0;
+  socket.send(frame);
+}
+
+/** Sends a command without id: carried out by the core, never answered, never awaited. */
+export function notify(cmd: CommandName, args: Record<string, unknown>): void {
+  outbox.push(JSON.stringify({ cmd, args }));
+  if (outboxScheduled) return;
+  outboxScheduled = true;
+  if (socket) {
+    requestAnimationFrame(flushOutbox);
+    setTimeout(flushOutbox, OUTBOX_TIMEOUT_MS);
+    return;
+  }
+  // Before the socket is open: send once it is. A closed bridge drops them:
+  // notifications are best effort.
+  connect().then(flushOutbox, flushOutbox);
 }

@@ -1,4 +1,4 @@
-import { invoke } from "./index";
+import { notify } from "./index";
 
 declare global {
   interface Window {
@@ -8,15 +8,12 @@ declare global {
 
 let installed = false;
 
-// Puts page lines into the core's standard output. Never waits, never fails.
+// Puts page lines into the core's standard output as notifications, packed
+// per animation frame. Never waits, never fails.
 export function installAddLog(): void {
   if (installed) return; // Strict mode mounts twice; say "App mounted" once.
   installed = true;
-  window.__addLog = (message: string) => {
-    invoke("log_frontend", { message }).catch(() => {
-      // Logging must never affect the page.
-    });
-  };
+  window.__addLog = (message: string) => notify("log_frontend", { message });
   window.__addLog("App mounted");
 }
 

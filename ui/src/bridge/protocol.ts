@@ -7,7 +7,8 @@
 
 // The argument types of the core's command table; a trailing "?" marks an
 // argument that may be left out or null.
-export type ArgType = "string" | "u16" | "u64" | "i64";
+// "object" takes a JSON object, "any" whatever JSON value is sent.
+export type ArgType = "string" | "u16" | "u64" | "i64" | "object" | "any";
 type ArgSpec = ArgType | `${ArgType}?`;
 
 export const COMMANDS = {
@@ -18,6 +19,9 @@ export const COMMANDS = {
   close_session: { id: "string" },
   attach_sessions: {},
   get_session_cwd: { id: "string" },
+  // Sent as a notification (no id, no reply): the emulator has parsed the
+  // session's output up to `offset` (the end offset of a terminal:data chunk).
+  ack_session: { id: "string", offset: "u64" },
   // Files and the per-project canvas document.
   default_root: {},
   list_dir: { path: "string" },
@@ -48,16 +52,26 @@ export const COMMANDS = {
   "window:register_shortcut": { shortcut: "string" },
   "window:unregister_shortcut": { shortcut: "string" },
   "window:is_shortcut_registered": { shortcut: "string" },
+  "window:notify": { terminalId: "string", title: "string", body: "string" },
+  // The command line (`tessaloom ctl`): the page that hosts the canvas
+  // answers its requests.
+  "ctl:host_canvas": {},
+  "ctl:request": { verb: "string", args: "object?" },
+  "ctl:reply": { requestId: "u64", result: "any?", error: "string?" },
 } as const satisfies Record<string, Record<string, ArgSpec>>;
 
 export type CommandName = keyof typeof COMMANDS;
 
 // The events the page listens to: {"event": <name>, "payload": ...}.
 export const EVENTS = [
-  "terminal:data", // a session's output, to its owner: { id, data, offset }
+  "terminal:data", // a session's output, to its owner: { id, data, offset } (offset: UTF-8 bytes up to the chunk's end)
   "fn-hotkey", // the chosen Fn trigger was recognised
   "fn-hotkey-error", // the keyboard stream cannot be watched: the reason
   "global-shortcut", // a registered shortcut's key action: { shortcut, id, state }
+  "terminal:process", // a session's foreground program changed, to its owner: { id, name, cmdline, pid }
+  "terminal:exit", // a session's shell ended, to its owner: { id, code, signal }
+  "notification:activated", // the user activated a desktop notice: { terminalId }
+  "ctl:request", // a command-line request, to the hosting page: { requestId, verb, args }
 ] as const;
 
 export type EventName = (typeof EVENTS)[number];

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import {
   INITIAL_TRANSFORM,
+  frameWindow,
+  isWindowInView,
   clampScale,
   panBy,
   panTo,
@@ -106,5 +108,21 @@ describe("panning", () => {
   it("follows a background drag in screen pixels, with no division by the zoom", () => {
     const pan = { startX: 500, startY: 400, originX: 80, originY: 80 };
     expect(panTo({ x: 0, y: 0, scale: 0.5 }, pan, 600, 350)).toEqual({ x: 180, y: 30, scale: 0.5 });
+  });
+});
+
+describe("frameWindow and isWindowInView", () => {
+  const box = { left: 0, top: 0, width: 1000, height: 800 };
+  it("centres a window at full size when it fits", () => {
+    const win = { x: 2000, y: -500, width: 520, height: 320 };
+    const framed = frameWindow(box, win);
+    expect(framed.scale).toBe(1);
+    expect(framed.x + (win.x + win.width / 2) * framed.scale).toBe(500);
+    expect(framed.y + (win.y + win.height / 2) * framed.scale).toBe(400);
+    expect(isWindowInView(framed, box, win)).toBe(true);
+    expect(isWindowInView(INITIAL_TRANSFORM, box, win)).toBe(false);
+  });
+  it("zooms out to fit a large window", () => {
+    expect(frameWindow(box, { x: 0, y: 0, width: 1600, height: 400 }).scale).toBeCloseTo(0.5);
   });
 });

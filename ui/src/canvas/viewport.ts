@@ -14,6 +14,15 @@ export const MAX_SCALE = 2.5;
 export const ZOOM_STEP = 0.1;
 export const INITIAL_TRANSFORM: Transform = { x: 80, y: 80, scale: 1 };
 
+/**
+ * The view a new canvas opens with: INITIAL_TRANSFORM moved right by what
+ * covers the canvas's left edge (the open sidebar), so that the first
+ * window is not half hidden under it.
+ */
+export function initialView(coveredLeft: number): Transform {
+  return { ...INITIAL_TRANSFORM, x: INITIAL_TRANSFORM.x + coveredLeft };
+}
+
 // Before the first render there is no canvas element to measure.
 const FALLBACK_VIEW_CENTRE: Point = { x: 160, y: 160 };
 
@@ -73,4 +82,30 @@ export type PanGesture = { startX: number; startY: number; originX: number; orig
 
 export function panTo(transform: Transform, pan: PanGesture, clientX: number, clientY: number): Transform {
   return { ...transform, x: pan.originX + (clientX - pan.startX), y: pan.originY + (clientY - pan.startY) };
+}
+
+/**
+ * The transform that shows `win` whole in the middle of the view: zoomed to
+ * fill at most 80 % of the view and never above 100 %.
+ */
+export function frameWindow(box: Box, win: { x: number; y: number; width: number; height: number }): Transform {
+  const scale = clampScale(Math.min(1, (0.8 * box.width) / win.width, (0.8 * box.height) / win.height));
+  return {
+    x: box.width / 2 - (win.x + win.width / 2) * scale,
+    y: box.height / 2 - (win.y + win.height / 2) * scale,
+    scale,
+  };
+}
+
+/** Whether any part of `win` lies in the view. */
+export function isWindowInView(
+  transform: Transform,
+  box: Box,
+  win: { x: number; y: number; width: number; height: number },
+): boolean {
+  const left = transform.x + win.x * transform.scale;
+  const top = transform.y + win.y * transform.scale;
+  const right = left + win.width * transform.scale;
+  const bottom = top + win.height * transform.scale;
+  return right > 0 && bottom > 0 && left < box.width && top < box.height;
 }

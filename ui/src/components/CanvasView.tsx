@@ -8,7 +8,7 @@ import { TerminalWindow } from "./TerminalWindow";
 import { FileViewerWindow } from "../viewer/FileViewerWindow";
 
 export function CanvasView({ canvas, onTypedLine }: { canvas: Canvas; onTypedLine: (id: string, line: string) => void }) {
-  const { transform, windows, activeId, updateWindow, focusTerminal, closeTerminal, renameTerminal } = canvas;
+  const { transform, windows, activeId, updateWindow, focusTerminal, closeTerminal, renameTerminal, restartTerminal } = canvas;
   const { onPointerDown, onDoubleClick } = useViewportGestures(canvas);
   const onMove = (id: string, x: number, y: number) => updateWindow(id, { x, y });
   const onResize = (id: string, width: number, height: number) => updateWindow(id, { width, height });
@@ -30,6 +30,7 @@ export function CanvasView({ canvas, onTypedLine }: { canvas: Canvas; onTypedLin
               onTypedLine={onTypedLine}
               onOpenFile={canvas.openFile}
               folder={canvas.projectPath}
+              onRestart={restartTerminal}
             />
           ) : (
             <FileViewerWindow key={win.id} {...shared} />

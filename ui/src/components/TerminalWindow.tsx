@@ -4,6 +4,9 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke } from "../bridge";
 import { sinks } from "../terminal/dataListener";
+import { AttentionMarks, attentionAttributes } from "../attention/AttentionBadge";
+import { useAttentionStates } from "../attention/liveAttention";
+import { exitText } from "../attention/noticeText";
 import { DRAGGED_PATH_TYPE } from "../sidebar/draggedPath";
 import { shellQuote } from "../terminal/shellQuote";
 import { terminalBasics } from "../terminal/terminalBasics";
@@ -16,6 +19,8 @@ import "./terminalTools.css";
 export type TerminalWindowProps = WindowProps & {
   onRename: (id: string, name: string) => void;
   onTypedLine: (id: string, line: string) => void;
+  /** Starts a new shell in this window, in place of one that exited. */
+  onRestart: (id: string) => void;
   onOpenFile: (path: string, line?: number) => void;
   /** The folder that relative paths printed in this terminal start from. */
   folder: string;
@@ -45,10 +50,11 @@ export function TerminalWindow(props: TerminalWindowProps) {
     },
   };
   const termRef = useTerminal(sessionId, bodyRef, callbacks);
+  const state = useAttentionStates().get(sessionId);
 
-  // An inactive window holds its output and writes it in one go once active.
+  // The active window's output goes first; the others still parse theirs.
   useEffect(() => {
-    sinks.setSinkPaused(sessionId, !active);
+    sinks.setSinkActive(sessionId, active);
     if (active) termRef.current?.focus();
   }, [active, sessionId, termRef]);
 
@@ -80,6 +86,8 @@ export function TerminalWindow(props: TerminalWindowProps) {
       onPress={() => termRef.current?.focus()}
       onTitleDoubleClick={rename}
       titleTooltip="Double-click to rename"
+      titleExtras={<AttentionMarks state={state} />}
+      dataAttributes={attentionAttributes(state)}
     >
       <div
         className="terminal-body"
@@ -110,6 +118,14 @@ export function TerminalWindow(props: TerminalWindowProps) {
           invoke("write_session", { id: sessionId, data: shellQuote(path) + " " }).catch(reportFailure("write_session"));
         }}
       />
+      {state?.attention === "exited" && (
+        <div className="terminal-exited" onPointerDown={(event) => event.stopPropagation()}>
+          <span className="terminal-exit-status">{exitText(state.exit)}</span>
+          <button className="btn primary" data-role="restart" onClick={() => props.onRestart(win.id)}>
+            Start a new shell
+          </button>
+        </div>
+      )}
       {searchOpen && basics && <TerminalSearchBar search={basics.search} onClose={closeSearch} />}
       {menuAt && <TerminalContextMenu at={menuAt} items={menuItems} onClose={closeMenu} />}
     </WindowFrame>

@@ -3,8 +3,17 @@
 // its right-hand group.
 
 import type { ReactNode } from "react";
+import { NEXT_WAITING_SHORTCUT_LABEL } from "../attention/nextWaiting";
 
-export function TopBar({ onNewTerminal, right }: { onNewTerminal: () => void; right?: ReactNode }) {
+export type TopBarProps = {
+  onNewTerminal: () => void;
+  /** How many terminals wait for the user, and the way to the next of them. */
+  waitingCount: number;
+  onNextWaiting: () => void;
+  right?: ReactNode;
+};
+
+export function TopBar({ onNewTerminal, waitingCount, onNextWaiting, right }: TopBarProps) {
   return (
     <div className="topbar" data-drag-region="">
       <div className="topbar-left" />
@@ -12,6 +21,17 @@ export function TopBar({ onNewTerminal, right }: { onNewTerminal: () => void; ri
         <button className="btn primary" data-drag-region="false" onClick={onNewTerminal}>
           + Terminal
         </button>
+        {waitingCount > 0 && (
+          <button
+            className="btn waiting-count has-tooltip"
+            data-drag-region="false"
+            data-count={waitingCount}
+            data-tooltip={`Go to the next waiting terminal (${NEXT_WAITING_SHORTCUT_LABEL})`}
+            onClick={onNextWaiting}
+          >
+            {waitingCount} waiting
+          </button>
+        )}
       </div>
       <div className="topbar-right">{right}</div>
     </div>

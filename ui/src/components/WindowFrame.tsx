@@ -24,6 +24,10 @@ export type WindowFrameProps = WindowProps & {
   onPress?: () => void;
   onTitleDoubleClick?: (event: React.MouseEvent) => void;
   titleTooltip?: string;
+  /** Shown in the title bar after the name. */
+  titleExtras?: ReactNode;
+  /** data-* attributes of the window's root element. */
+  dataAttributes?: Record<`data-${string}`, string>;
   minSize?: Size;
   children: ReactNode;
 };
@@ -36,6 +40,7 @@ export function WindowFrame(props: WindowFrameProps) {
     <div
       className={classes}
       data-window-id={win.id}
+      {...props.dataAttributes}
       style={{ left: win.x, top: win.y, width: win.width, height: win.height, zIndex: win.z }}
       onPointerDown={() => {
         onFocus(win.id);
@@ -46,6 +51,7 @@ export function WindowFrame(props: WindowFrameProps) {
         <span className="terminal-title" title={props.titleTooltip} onDoubleClick={props.onTitleDoubleClick}>
           {win.name}
         </span>
+        {props.titleExtras}
         <div className="terminal-actions">
           <button className="close-btn" data-role="close" title="Close" onClick={() => onClose(win.id)}>
             ×

@@ -16,17 +16,20 @@ import {
   type CanvasWindow,
 } from "../canvas/canvasWindow";
 import {
-  INITIAL_TRANSFORM,
+  initialView,
   toCanvasPoint as screenToCanvas,
   viewCentre as centreOfView,
   type Point,
   type Transform,
 } from "../canvas/viewport";
+import { SIDEBAR_WIDTH } from "../sidebar/sidebarWidth";
 import type { CanvasOperations } from "../canvas/canvasOperations";
 import { openSession } from "../terminal/openSession";
 import { endSession } from "../terminal/endSession";
 
 export type Canvas = CanvasOperations<CanvasWindow> & {
+  /** Starts the shell in `cwd`, or else in the project folder. */
+  spawnTerminal: (x: number, y: number, name?: string, cwd?: string) => Promise<CanvasWindow>;
   windows: CanvasWindow[];
   transform: Transform;
   activeId: string | null;
@@ -35,6 +38,8 @@ export type Canvas = CanvasOperations<CanvasWindow> & {
   canvasRef: React.RefObject<HTMLDivElement | null>;
   /** Opens (or focuses) the file's window, scrolled to `line` when one is given. */
   openFile: (path: string, line?: number) => void;
+  /** Gives a terminal window whose shell ended a new session, in the same place, folder and name. */
+  restartTerminal: (id: string) => Promise<void>;
   updateWindow: (id: string, fields: Partial<CanvasWindow>) => void;
   toCanvasPoint: (clientX: number, clientY: number) => Point;
   viewCentre: () => Point;
@@ -48,7 +53,8 @@ export type Canvas = CanvasOperations<CanvasWindow> & {
 
 export function useCanvas(): Canvas {
   const [windows, setWindowsState] = useState<CanvasWindow[]>([]);
-  const [transform, setTransformState] = useState<Transform>(INITIAL_TRANSFORM);
+  // The sidebar starts open.
+  const [transform, setTransformState] = useState<Transform>(() => initialView(SIDEBAR_WIDTH));
   const [activeId, setActiveState] = useState<string | null>(null);
   const [projectPath, setProjectPathState] = useState("");
   const [sidebarOpen, setSidebarOpen] = useState(true);
@@ -89,9 +95,9 @@ export function useCanvas(): Canvas {
   const getActiveId = useCallback(() => activeRef.current, []);
 
   const spawnTerminal = useCallback(
-    async (x: number, y: number, name?: string) => {
+    async (x: number, y: number, name?: string, folder?: string) => {
       addLog("spawning terminal...");
-      const id = await openSession(projectPathRef.current || null);
+      const id = await openSession(folder || projectPathRef.current || null);
       // Name and stacking come from the list as it is after the await, so
       // overlapping spawns get distinct values.
       const win = makeTerminalWindow(id, { x, y }, nextZ(), name ?? defaultTerminalName(windowsRef.current.length));
@@ -135,6 +141,19 @@ export function useCanvas(): Canvas {
     [setActive, setWindows],
   );
 
+  const restartTerminal = useCallback(
+    async (id: string) => {
+      const old = windowsRef.current.find((win) => win.id === id);
+      if (!old?.sessionId) return;
+      const sessionId = await openSession(projectPathRef.current || null);
+      // The window keeps its id, place, size and name; its emulator is set up
+      // again for the new session.
+      setWindows(updateWindowIn(windowsRef.current, id, { sessionId }));
+      await endSession(old.sessionId);
+    },
+    [setWindows],
+  );
+
   const openFile = useCallback(
     (path: string, line?: number) => {
       const open = findFileWindow(windowsRef.current, path);
@@ -173,6 +192,7 @@ export function useCanvas(): Canvas {
     renameTerminal,
     closeTerminal,
     openFile,
+    restartTerminal,
     updateWindow,
     toCanvasPoint,
     viewCentre,

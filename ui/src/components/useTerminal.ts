@@ -6,7 +6,9 @@ import { useEffect, useRef } from "react";
 import { Terminal } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import { WebLinksAddon } from "@xterm/addon-web-links";
-import { invoke } from "../bridge";
+import { openLink } from "../terminal/openLink";
+import { invoke, notify } from "../bridge";
+import { attention } from "../attention/liveAttention";
 import { TypedLineCapture } from "../terminal/typedLineCapture";
 import { ensureDataListener, sinks } from "../terminal/dataListener";
 import { EMULATOR_OPTIONS } from "../terminal/emulatorOptions";
@@ -27,8 +29,8 @@ const fileExistence = new FileExistence((path) => invoke<FileEntry[]>("list_dir"
 export const liveEmulators = new Map<string, Terminal>();
 
 const ignore = () => {
-  // The log line and the first resize are best effort; the observer's next
-  // report sends the size again.
+  // The first resize is best effort; the observer's next report sends the
+  // size again.
 };
 
 export function useTerminal(
@@ -43,7 +45,7 @@ export function useTerminal(
     const term = new Terminal(EMULATOR_OPTIONS);
     const fit = new FitAddon();
     term.loadAddon(fit);
-    term.loadAddon(new WebLinksAddon());
+    term.loadAddon(new WebLinksAddon(openLink));
     term.open(body);
     termRef.current = term;
     const basics = installTerminalBasics(term, { get current() { return callbacks.current.basics; } }, fileExistence);
@@ -59,8 +61,7 @@ export function useTerminal(
       fit.fit();
       sinks.registerSink(sessionId, term);
       liveEmulators.set(sessionId, term);
-      invoke("log_frontend", { message: `registered ${sessionId} cols=${term.cols} rows=${term.rows}` }).catch(ignore);
-      sinks.setSinkPaused(sessionId, false);
+      notify("log_frontend", { message: `registered ${sessionId} cols=${term.cols} rows=${term.rows}` });
       sendSize().catch(ignore);
       setTimeout(() => {
         if (mounted) term.focus();
@@ -69,6 +70,7 @@ export function useTerminal(
       const capture = new TypedLineCapture();
       term.onData((data) => {
         invoke("write_session", { id: sessionId, data }).catch((error) => console.error("write_session failed", error));
+        attention.input(sessionId, data);
         const { windowId, onTypedLine } = callbacks.current;
         for (const line of capture.feed(data)) onTypedLine(windowId, line);
       });

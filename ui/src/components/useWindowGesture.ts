@@ -1,6 +1,8 @@
 // Moving a window by its title bar and resizing it by its lower corners. Each
-// gesture captures the pointer on the element pressed and owns its listeners
-// until the pointer is released.
+// gesture owns its listeners until the pointer is released, and captures the
+// pointer on the element pressed only once the pointer really moves: a
+// capture taken on press makes the browser send the click and double-click
+// to that element, and the title inside the bar never sees its double-click.
 
 import { useCallback, useRef } from "react";
 import { dragPosition, resizeRect, type GestureOrigin, type ResizeEdge, type Size } from "../canvas/windowGesture";
@@ -16,6 +18,9 @@ export type WindowGestureProps = {
 };
 
 type Kind = "drag" | "resize";
+
+// A press that moves less than this is a click (or half a double-click).
+const CAPTURE_DISTANCE_PX = 3;
 
 export function useWindowGesture(props: WindowGestureProps) {
   // Gestures outlive renders; they read the newest properties through this.
@@ -36,10 +41,18 @@ export function useWindowGesture(props: WindowGestureProps) {
     };
     const gesture = new AbortController();
     const untilDone = { signal: gesture.signal };
-    element.setPointerCapture(down.pointerId);
-    element.addEventListener(
+    // Until the capture, moves and the release reach the element's window,
+    // not the element, once the pointer leaves it.
+    const view = element.ownerDocument.defaultView ?? window;
+    const ours = (event: PointerEvent) => event.pointerId === down.pointerId;
+    view.addEventListener(
       "pointermove",
       (move) => {
+        if (!ours(move)) return;
+        if (!element.hasPointerCapture(down.pointerId)) {
+          if (Math.hypot(move.clientX - origin.mx, move.clientY - origin.my) < CAPTURE_DISTANCE_PX) return;
+          element.setPointerCapture(down.pointerId);
+        }
         const { win: current, scale, onMove, onResize, minSize } = latest.current;
         if (kind === "drag") {
           const { x, y } = dragPosition(origin, move.clientX, move.clientY, scale);
@@ -53,11 +66,12 @@ export function useWindowGesture(props: WindowGestureProps) {
       untilDone,
     );
     const end = (up: PointerEvent) => {
+      if (!ours(up)) return;
       gesture.abort();
       if (element.hasPointerCapture(up.pointerId)) element.releasePointerCapture(up.pointerId);
     };
-    element.addEventListener("pointerup", end, untilDone);
-    element.addEventListener("pointercancel", end, untilDone);
+    view.addEventListener("pointerup", end, untilDone);
+    view.addEventListener("pointercancel", end, untilDone);
   }, []);
 
   const onHeaderPointerDown = useCallback(

@@ -67,6 +67,9 @@ export function ProjectPicker({ projects, onOpen }: ProjectPickerProps) {
             value={typed}
             spellCheck={false}
             onChange={(event) => setTyped(event.target.value)}
+            onKeyDown={(event) => {
+              if (event.key === "Enter" && !event.nativeEvent.isComposing) void openTyped();
+            }}
           />
           <button type="button" className="btn" onClick={() => void openTyped()}>
             Open

@@ -1,7 +1,10 @@
 // The terminal windows in window-list order. Their positions, counted from
 // 1, are the indices the voice controller's tools take.
 
-export type SidebarSession = { id: string; name: string; active: boolean };
+import { AttentionMarks, attentionAttributes } from "../attention/AttentionBadge";
+import type { TerminalAttention } from "../attention/attentionState";
+
+export type SidebarSession = { id: string; name: string; active: boolean; attention?: TerminalAttention };
 
 export type SessionListProps = {
   sessions: readonly SidebarSession[];
@@ -25,11 +28,13 @@ export function SessionList({ sessions, onSelectSession, onRenameSession }: Sess
             className={session.active ? "session-row active" : "session-row"}
             title="Click to focus, double-click to rename"
             data-session-id={session.id}
+            {...attentionAttributes(session.attention)}
             onClick={() => onSelectSession(session.id)}
             onDoubleClick={() => rename(session)}
           >
             <span className="session-index">{index + 1}.</span>
             <span className="session-name">{session.name}</span>
+            <AttentionMarks state={session.attention} />
           </div>
         ))}
       </div>

@@ -2,32 +2,52 @@
 // goes to the output store, then to its window's sink (or waits as early
 // output until the window registers).
 
-import { currentConnection, listen } from "../bridge";
+import { currentConnection, listen, notify } from "../bridge";
 import { addLog } from "../bridge/log";
+import { attention, listenForAttention } from "../attention/liveAttention";
 import { appendOutput, outputStore } from "./outputStore";
 import { SinkRegistry, type FrameScheduler } from "./terminalSink";
 
-/** `offset`: the session's output in UTF-8 bytes up to and including `data`. */
+/** `offset`: the session's UTF-8 bytes of output up to the end of `data`. */
 export type TerminalData = { id: string; data: string; offset?: number };
 
+// Animation frames, with a timer behind them: a page in the background gets
+// no frames, and its terminals must still parse and acknowledge.
+const FRAME_FALLBACK_MS = 100;
 const animationFrames: FrameScheduler = {
-  request: (callback) => requestAnimationFrame(callback),
+  request: (callback) => {
+    let done = false;
+    const once = () => {
+      if (done) return;
+      done = true;
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+      callback();
+    };
+    const frame = requestAnimationFrame(once);
+    const timer = setTimeout(once, FRAME_FALLBACK_MS);
+    return frame;
+  },
   cancel: (handle) => cancelAnimationFrame(handle),
 };
 
 // Per-chunk traces go to console.debug: console.log is forwarded to a
 // developer's collector with one HTTP request per call, which a flood of
 // output cannot afford.
-export const sinks = new SinkRegistry(animationFrames, {
-  log: addLog,
-  trace: (line) => console.debug(line),
-});
+export const sinks = new SinkRegistry(
+  animationFrames,
+  {
+    log: addLog,
+    trace: (line) => console.debug(line),
+  },
+  (id, offset) => notify("ack_session", { id, offset }),
+);
 
 // The connection each session's output last came on. On a new connection a
 // session's output starts with the core's replay of its recent output.
 const lastConnection = new Map<string, number>();
 
-export function handleTerminalData({ id, data }: TerminalData, connection = currentConnection()): void {
+export function handleTerminalData({ id, data, offset }: TerminalData, connection = currentConnection()): void {
   addLog(`IPC_RECV ${id.slice(0, 5)} len=${data.length}`);
   const previous = lastConnection.get(id);
   if (previous !== connection) {
@@ -38,7 +58,8 @@ export function handleTerminalData({ id, data }: TerminalData, connection = curr
     }
   }
   appendOutput(id, data);
-  sinks.receive(id, data);
+  attention.output(id, data);
+  sinks.receive(id, data, offset);
 }
 
 let listening: Promise<void> | null = null;
@@ -47,6 +68,7 @@ let listening: Promise<void> | null = null;
 export function ensureDataListener(): Promise<void> {
   if (!listening) {
     listen<TerminalData>("terminal:data", (event) => handleTerminalData(event.payload));
+    listenForAttention();
     listening = Promise.resolve();
   }
   return listening;

@@ -2,10 +2,12 @@
 // dropped rather than kept for a window that will never come.
 
 import { invoke } from "../bridge";
+import { attention } from "../attention/liveAttention";
 import { sinks } from "./dataListener";
 
 export async function endSession(sessionId: string): Promise<void> {
   sinks.forgetSession(sessionId);
+  attention.forget(sessionId);
   try {
     await invoke("close_session", { id: sessionId });
   } catch (error) {

@@ -28,6 +28,13 @@ function countLineEnds(text: string): number {
 
 export class OutputStore {
   private readonly sessions = new Map<string, SessionOutput>();
+  private readonly appendListeners = new Set<(sessionId: string) => void>();
+
+  /** Calls `listener` with the session id after every chunk; the returned function stops it. */
+  onAppend(listener: (sessionId: string) => void): () => void {
+    this.appendListeners.add(listener);
+    return () => this.appendListeners.delete(listener);
+  }
 
   appendOutput(sessionId: string, data: string): void {
     if (data === "") return;
@@ -36,6 +43,7 @@ export class OutputStore {
     record.pending.push(data);
     record.pendingChars += data.length;
     if (record.pendingChars > MAX_PENDING_CHARS) this.settle(record);
+    for (const listener of this.appendListeners) listener(sessionId);
   }
 
   /** Forgets a session's output: it is about to be replayed. */
@@ -51,6 +59,14 @@ export class OutputStore {
     const count = Math.min(Math.max(1, n), MAX_STORED_LINES);
     const lines = record.lines.slice(-count);
     return { lines, text: lines.join("\n") };
+  }
+
+  /** The unfinished last line (a prompt, say), cleaned like the others. */
+  getUnfinishedLine(sessionId: string): string {
+    const record = this.sessions.get(sessionId);
+    if (!record) return "";
+    this.settle(record);
+    return record.tail;
   }
 
   private settle(record: SessionOutput): void {
@@ -90,4 +106,12 @@ export function appendOutput(sessionId: string, data: string): void {
 
 export function getRecentOutput(sessionId: string, n?: number): RecentOutput {
   return outputStore.getRecentOutput(sessionId, n);
+}
+
+export function getUnfinishedLine(sessionId: string): string {
+  return outputStore.getUnfinishedLine(sessionId);
+}
+
+export function onOutputAppended(listener: (sessionId: string) => void): () => void {
+  return outputStore.onAppend(listener);
 }

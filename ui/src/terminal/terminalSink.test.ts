@@ -1,5 +1,14 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { EARLY_OUTPUT_LIMIT, FULL_RESET, MAX_IN_FLIGHT, SINK_BUFFER_LIMIT, SinkRegistry, WRITE_SLICE, type Emulator } from "./terminalSink";
+import {
+  ACK_STEP_BYTES,
+  EARLY_OUTPUT_LIMIT,
+  FRAME_BUDGET,
+  FULL_RESET,
+  SINK_IN_FLIGHT_LIMIT,
+  SinkRegistry,
+  WRITE_SLICE,
+  type Emulator,
+} from "./terminalSink";
 
 // Frames run when the test says so, as the browser would between tasks.
 class Frames {
@@ -30,6 +39,9 @@ class FakeEmulator implements Emulator {
   parseAll() {
     while (this.unparsed.length) this.unparsed.shift()!();
   }
+  get inFlight() {
+    return this.unparsed.length;
+  }
   get text() {
     return this.writes.join("");
   }
@@ -37,75 +49,109 @@ class FakeEmulator implements Emulator {
 
 let frames: Frames;
 let logLines: string[];
+let acks: [string, number][];
 let registry: SinkRegistry;
 
 beforeEach(() => {
   frames = new Frames();
   logLines = [];
-  registry = new SinkRegistry(frames, { log: (line) => logLines.push(line), trace: () => {} });
+  acks = [];
+  registry = new SinkRegistry(frames, { log: (line) => logLines.push(line), trace: () => {} }, (id, offset) =>
+    acks.push([id, offset]),
+  );
 });
 
+/** Feeds `chunks` to a session with running offsets (ASCII: one byte per character). */
+function feed(sessionId: string, chunks: string[], from = 0): number {
+  let offset = from;
+  for (const chunk of chunks) registry.receive(sessionId, chunk, (offset += chunk.length));
+  return offset;
+}
+
+/** Runs frames and parses until nothing moves any more. */
+function settle(...terms: FakeEmulator[]) {
+  for (let round = 0; round < 10_000; round++) {
+    const before = terms.reduce((sum, term) => sum + term.writes.length, 0);
+    frames.run();
+    for (const term of terms) term.parseAll();
+    if (frames.pending.size === 0 && terms.reduce((sum, term) => sum + term.writes.length, 0) === before) return;
+  }
+  throw new Error("the sinks never settled");
+}
+
+
 describe("a registered sink", () => {
-  it("writes every chunk received between two frames in one go", () => {
+  it("writes output for an idle terminal at once and batches what arrives while it parses", () => {
     const term = new FakeEmulator();
     registry.registerSink("s", term);
     registry.receive("s", "a");
+    expect(term.writes).toEqual(["a"]);
     registry.receive("s", "b");
     registry.receive("s", "c");
-    expect(term.writes).toEqual([]);
-    expect(frames.pending.size).toBe(1);
+    expect(term.writes).toEqual(["a"]);
+    term.parseAll();
     frames.run();
-    expect(term.writes).toEqual(["abc"]);
-    expect(logLines).toEqual(["xterm write len=3"]);
+    expect(term.writes).toEqual(["a", "bc"]);
+    expect(logLines).toEqual(["xterm write len=1", "xterm write len=2"]);
   });
 
-  it("holds output while paused and writes it at the next frame once resumed", () => {
-    const term = new FakeEmulator();
-    registry.registerSink("s", term);
-    registry.setSinkPaused("s", true);
-    registry.receive("s", "held");
-    frames.run();
-    expect(term.writes).toEqual([]);
-    registry.setSinkPaused("s", false);
-    frames.run();
-    expect(term.text).toBe("held");
-  });
-
-  it("writes an overflowing buffer at once, paused or not, and loses nothing", () => {
-    const term = new FakeEmulator();
-    registry.registerSink("s", term);
-    registry.setSinkPaused("s", true);
-    // An alternate-screen switch at the very start must survive the flood.
-    const chunks = ["\x1b[?1049h", ...Array.from({ length: 60 }, (_, i) => `${i}`.padEnd(8192, "x"))];
-    for (const chunk of chunks) registry.receive("s", chunk);
-    expect(term.text.length).toBeGreaterThan(SINK_BUFFER_LIMIT);
-    expect(registry.bufferedLength("s")).toBeLessThanOrEqual(SINK_BUFFER_LIMIT);
-    registry.setSinkPaused("s", false);
-    frames.run();
-    expect(term.text).toBe(chunks.join(""));
-    expect(Math.max(...term.writes.map((write) => write.length))).toBeLessThanOrEqual(WRITE_SLICE);
-  });
-
-  it("keeps text itself while the emulator is far behind, and passes it on as the emulator catches up", () => {
-    const term = new FakeEmulator();
-    registry.registerSink("s", term);
-    const chunk = "y".repeat(100_000);
-    const sent: string[] = [];
-    for (let i = 0; i * chunk.length < MAX_IN_FLIGHT + 3 * SINK_BUFFER_LIMIT; i++) {
-      registry.receive("s", chunk);
-      sent.push(chunk);
-      frames.run();
+  it("keeps writing for an inactive window, after the active one", () => {
+    const active = new FakeEmulator();
+    const inactive = new FakeEmulator();
+    registry.registerSink("active", active);
+    registry.registerSink("inactive", inactive);
+    registry.setSinkActive("inactive", false);
+    const big = "x".repeat(FRAME_BUDGET);
+    for (const id of ["inactive", "active"]) {
+      registry.receive(id, "!"); // Idle: written at once.
+      registry.receive(id, big);
     }
-    const written = term.text.length;
-    expect(written).toBeLessThan(sent.length * chunk.length);
-    expect(written).toBeLessThanOrEqual(MAX_IN_FLIGHT + SINK_BUFFER_LIMIT + chunk.length);
-    term.parseAll();
     frames.run();
-    term.parseAll();
-    expect(term.text).toBe(sent.join(""));
+    // The active one fills its share first (its idle write is still in flight).
+    expect(active.text.length).toBe(Math.min(FRAME_BUDGET + 1, SINK_IN_FLIGHT_LIMIT));
+    expect(inactive.text.length).toBeLessThan(active.text.length);
+    settle(active, inactive);
+    expect(inactive.text).toBe("!" + big);
+    expect(active.text).toBe("!" + big);
   });
 
-  it("is removed on unregister with its pending frame, and only by its own emulator", () => {
+  it("bounds each frame's work, shares it round robin and writes small output first", () => {
+    const terms = Array.from({ length: 8 }, () => new FakeEmulator());
+    const payload = Array.from({ length: 40 }, (_, i) => `${i}\u{1F600}`.padEnd(WRITE_SLICE / 2 - 1, "y") + "\u{1F600}");
+    terms.forEach((term, i) => {
+      registry.registerSink(`s${i}`, term);
+      registry.receive(`s${i}`, "prompt$ ");
+      for (const chunk of payload) registry.receive(`s${i}`, chunk);
+    });
+    const echo = new FakeEmulator();
+    registry.registerSink("echo", echo);
+    registry.receive("echo", "busy ");
+    registry.receive("echo", "k"); // Waits: "busy " is still being parsed.
+    const writtenBefore = terms.map((term) => term.text.length);
+    frames.run();
+    expect(echo.writes.at(-1)).toBe("k");
+    const written = terms.reduce((sum, term, i) => sum + term.text.length - writtenBefore[i], 0);
+    expect(written).toBeLessThanOrEqual(FRAME_BUDGET);
+    expect(terms.filter((term, i) => term.text.length > writtenBefore[i]).length).toBeGreaterThan(0);
+    const firstServed = terms.findIndex((term, i) => term.text.length > writtenBefore[i]);
+    // The next frame starts the round with another terminal.
+    for (const term of terms) term.parseAll();
+    const before = terms.map((term) => term.text.length);
+    frames.run();
+    const nextServed = terms.findIndex((term, i) => term.text.length > before[i]);
+    expect(nextServed).not.toBe(firstServed);
+    settle(echo, ...terms);
+    for (const term of terms) {
+      expect(term.text).toBe("prompt$ " + payload.join(""));
+      for (const write of term.writes) {
+        expect(write.length).toBeLessThanOrEqual(WRITE_SLICE);
+        const last = write.charCodeAt(write.length - 1);
+        expect(last >= 0xd800 && last <= 0xdbff, "a write ends inside a surrogate pair").toBe(false);
+      }
+    }
+  });
+
+  it("is removed on unregister, only by its own emulator", () => {
     const first = new FakeEmulator();
     const second = new FakeEmulator();
     registry.registerSink("s", first);
@@ -114,8 +160,116 @@ describe("a registered sink", () => {
     expect(registry.hasSink("s")).toBe(true);
     registry.receive("s", "x");
     registry.unregisterSink("s", second);
-    expect(frames.pending.size).toBe(0);
     expect(registry.hasSink("s")).toBe(false);
+  });
+});
+
+describe("acknowledgements", () => {
+  type Case = { name: string; run: () => void; expected: [string, number][] };
+  const cases: Case[] = [
+    {
+      name: "a parsed chunk is acknowledged with its end offset at the next frame",
+      run: () => {
+        const term = new FakeEmulator();
+        registry.registerSink("s", term);
+        feed("s", ["hello", " world"]);
+        term.parseAll();
+        frames.run();
+        term.parseAll();
+        frames.run();
+      },
+      expected: [["s", 5], ["s", 11]],
+    },
+    {
+      name: "nothing is acknowledged before the emulator has parsed it",
+      run: () => {
+        registry.registerSink("s", new FakeEmulator());
+        feed("s", ["x".repeat(3 * ACK_STEP_BYTES)]);
+        frames.run();
+      },
+      expected: [],
+    },
+    {
+      name: "a flood is acknowledged every ACK_STEP_BYTES without waiting for a frame",
+      run: () => {
+        const term = new FakeEmulator();
+        registry.registerSink("s", term);
+        feed("s", ["a"]);
+        term.parseAll(); // The idle write: its acknowledgement waits for a frame.
+        feed("s", Array.from({ length: 8 }, () => "y".repeat(ACK_STEP_BYTES / 4)), 1);
+        frames.run(); // Writes them all and sends the pending acknowledgement.
+        term.parseAll();
+      },
+      expected: [["s", 1], ["s", 1 + ACK_STEP_BYTES], ["s", 1 + 2 * ACK_STEP_BYTES]],
+    },
+    {
+      name: "a chunk cut by the frame budget is acknowledged only once its end is parsed",
+      run: () => {
+        const term = new FakeEmulator();
+        registry.registerSink("s", term);
+        feed("s", ["a", "z".repeat(FRAME_BUDGET + 10)]);
+        term.parseAll();
+        frames.run();
+        term.parseAll();
+        frames.run();
+        term.parseAll();
+        frames.run();
+      },
+      expected: [["s", 1], ["s", FRAME_BUDGET + 11]],
+    },
+    {
+      name: "early output is acknowledged once its window has parsed it",
+      run: () => {
+        feed("s", ["early", " output"]);
+        frames.run();
+        const term = new FakeEmulator();
+        registry.registerSink("s", term);
+        frames.run();
+        term.parseAll();
+        frames.run();
+      },
+      expected: [["s", 12]],
+    },
+    {
+      name: "a window closed with output unacknowledged acknowledges all it was sent",
+      run: () => {
+        const term = new FakeEmulator();
+        registry.registerSink("s", term);
+        feed("s", ["a", "b".repeat(SINK_IN_FLIGHT_LIMIT), "c"]);
+        registry.unregisterSink("s", term);
+        frames.run();
+      },
+      expected: [["s", SINK_IN_FLIGHT_LIMIT + 2]],
+    },
+    {
+      name: "output of a forgotten session is acknowledged as it arrives",
+      run: () => {
+        feed("s", ["held"]);
+        registry.forgetSession("s");
+        feed("s", ["late"], 4);
+        frames.run();
+      },
+      expected: [["s", 8]],
+    },
+  ];
+  it.each(cases)("$name", ({ run, expected }) => {
+    run();
+    expect(acks).toEqual(expected);
+  });
+
+  it("never acknowledges an offset twice or backwards", () => {
+    const term = new FakeEmulator();
+    registry.registerSink("s", term);
+    let offset = 0;
+    for (let i = 0; i < 200; i++) {
+      offset = feed("s", [String(i).repeat(1 + (i % 7) * 999)], offset);
+      if (i % 3 === 0) term.parseAll();
+      frames.run();
+    }
+    settle(term);
+    const offsets = acks.map(([, at]) => at);
+    expect(offsets.at(-1)).toBe(offset);
+    for (let i = 1; i < offsets.length; i++) expect(offsets[i]).toBeGreaterThan(offsets[i - 1]);
   });
 });
 
@@ -173,5 +327,21 @@ describe("a replay of a session taken back from the core", () => {
     registry.receive("s", "old-1 old-2 new");
     frames.run();
     expect(term.text).toBe("old-1 " + FULL_RESET + "old-1 old-2 new");
+  });
+
+  it("acknowledges the replayed output again, from offsets below those acknowledged before", () => {
+    const term = new FakeEmulator();
+    registry.registerSink("s", term);
+    const end = feed("s", ["x".repeat(2 * ACK_STEP_BYTES)]);
+    settle(term);
+    expect(acks.at(-1)).toEqual(["s", end]);
+    // The core replays its record, which starts before that end, and waits
+    // for the page to parse it before it reads on.
+    registry.restart("s");
+    acks = [];
+    feed("s", ["r".repeat(ACK_STEP_BYTES), "r".repeat(ACK_STEP_BYTES)], end - 2 * ACK_STEP_BYTES + 10);
+    settle(term);
+    expect(acks.at(-1)).toEqual(["s", end + 10]);
+    expect(acks[0][1]).toBeLessThan(end);
   });
 });

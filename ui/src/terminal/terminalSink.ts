@@ -1,25 +1,41 @@
-// Feeds terminal output to the emulators. Each mounted terminal window has a
-// sink: the text waiting for its emulator, written at most once per animation
-// frame while the window is active. Output for a session without a sink waits
-// as early output until the window registers.
+// Feeds terminal output to the emulators: one output scheduler for the page.
+// Each mounted terminal window has a sink, the text waiting for its emulator;
+// output for a session without a sink waits as early output until the window
+// registers.
 //
-// Nothing bound for an emulator is dropped. A sink holding more than
-// SINK_BUFFER_LIMIT characters (an inactive window under a flood) writes them
-// at once instead of cutting its buffer: a cut could split an escape sequence
-// or lose a switch to the alternate screen, and the emulator would then draw
-// the rest wrongly.
+// Pacing, end to end: every chunk carries the session's running byte offset,
+// and once the emulator has parsed a chunk the sink acknowledges its offset
+// (batched, every ACK_STEP_BYTES or at the next frame). The core stops reading
+// a terminal whose output is too far ahead of its acknowledgements, so a
+// runaway command leaves at most a few hundred KiB to parse after Ctrl-C and
+// the page's memory stays bounded.
+//
+// Scheduling, per animation frame: the emulators get at most FRAME_BUDGET
+// characters in all. Small writes (an echo, a prompt) go first, then the
+// active window, then the others round robin. An inactive window still parses
+// and acknowledges, so the program behind it is never stalled by the page;
+// it only gets a smaller share while others flood. Output that arrives for an
+// idle terminal (nothing waiting, nothing being parsed) is written at once,
+// without waiting for a frame, so a keystroke's echo shows in the next frame.
+//
+// Nothing bound for an emulator is dropped, and writes never split a UTF-16
+// surrogate pair. The emulator's parser is a stream parser, so a write may
+// end inside an escape sequence.
 
-export const SINK_BUFFER_LIMIT = 200_000;
 export const EARLY_OUTPUT_LIMIT = 200_000;
-// The emulator parses a written string in one go before it checks its time
-// budget, so one write of megabytes stalls the page for hundreds of
-// milliseconds. Writing slices lets it yield between them.
+/** Characters handed to all emulators together in one frame. */
+export const FRAME_BUDGET = 256 * 1024;
+/** Characters one emulator may have been given and not yet parsed. */
+export const SINK_IN_FLIGHT_LIMIT = 256 * 1024;
+/** Writes up to this size go first, whatever the budget: echoes and prompts. */
+export const SMALL_WRITE = 1024;
+/** The emulator parses a written string in one go before it checks its time
+ * budget: slices let it yield between them. */
 export const WRITE_SLICE = 16_384;
-// xterm.js throws away writes once 50 MB wait unparsed in it. Past this many
-// characters in flight the sink keeps the text itself until the emulator has
-// caught up.
-export const MAX_IN_FLIGHT = 4_000_000;
-// RIS: the emulator's full reset, screen, scrollback and modes.
+/** Parsed output is acknowledged once this many bytes have built up, and
+ * otherwise at the next frame. */
+export const ACK_STEP_BYTES = 64 * 1024;
+/** RIS: the emulator's full reset, screen, scrollback and modes. */
 export const FULL_RESET = "\x1bc";
 
 /** The part of an xterm.js Terminal a sink uses. */
@@ -39,46 +55,76 @@ export type SinkDiagnostics = {
   trace(line: string): void;
 };
 
+/** Tells the core how far the page has parsed a session's output. */
+export type Acknowledge = (sessionId: string, offset: number) => void;
+
+type Chunk = { text: string; endOffset: number | undefined };
+
 type TerminalSink = {
   sessionId: string;
   term: Emulator;
-  chunks: string[];
+  chunks: Chunk[];
+  /** Characters in `chunks`. */
   length: number;
-  raf: number | null;
-  paused: boolean;
+  active: boolean;
   inFlight: number;
+  /** The end offset of the last chunk received. */
+  receivedOffset: number | undefined;
 };
+
+type AckState = { parsed: number; sent: number };
 
 export class SinkRegistry {
   private readonly sinks = new Map<string, TerminalSink>();
-  private readonly earlyOutput = new Map<string, string>();
+  private readonly earlyOutput = new Map<string, { text: string; endOffset: number | undefined }>();
   // Sessions whose window was closed: a closing shell may still print, and
   // holding that for a window that will never come would only cost memory.
   private readonly closed = new Set<string>();
   // Sessions taken back from the core whose windows are not there yet: their
   // replayed output is kept whole (the core bounds it), never cut.
   private readonly replaying = new Set<string>();
+  private readonly acks = new Map<string, AckState>();
+  private frame: number | null = null;
+  private rotation = 0;
 
   constructor(
     private readonly frames: FrameScheduler,
     private readonly diagnostics: SinkDiagnostics,
+    private readonly acknowledge: Acknowledge = () => {},
   ) {}
 
-  receive(sessionId: string, data: string): void {
+  /** A chunk of a session's output; `endOffset` is the core's byte count up to its end. */
+  receive(sessionId: string, data: string, endOffset?: number): void {
     const sink = this.sinks.get(sessionId);
     if (!sink) {
-      if (this.closed.has(sessionId)) return;
+      if (this.closed.has(sessionId)) {
+        // Nobody will ever parse it: count it as taken.
+        this.noteParsed(sessionId, endOffset);
+        return;
+      }
       this.diagnostics.trace("[IPC] Received data for non-existent terminal " + sessionId);
-      const held = (this.earlyOutput.get(sessionId) ?? "") + data;
+      // Held unacknowledged: the core stops at its high mark until the window
+      // comes and parses it. What the cap cuts off is covered by the later
+      // offset. A replay is never cut: the core bounds it.
+      const held = (this.earlyOutput.get(sessionId)?.text ?? "") + data;
       const cut = held.length > EARLY_OUTPUT_LIMIT && !this.replaying.has(sessionId);
-      this.earlyOutput.set(sessionId, cut ? held.slice(-EARLY_OUTPUT_LIMIT) : held);
+      this.earlyOutput.set(sessionId, {
+        text: cut ? cutFront(held, held.length - EARLY_OUTPUT_LIMIT) : held,
+        endOffset,
+      });
       return;
     }
-    sink.chunks.push(data);
+    if (endOffset !== undefined) sink.receivedOffset = endOffset;
+    if (sink.length === 0 && sink.inFlight === 0) {
+      // An idle terminal: write now rather than a frame later.
+      this.diagnostics.log("xterm write len=" + data.length);
+      this.writeSlices(sink, [{ text: data, endOffset }]);
+      return;
+    }
+    sink.chunks.push({ text: data, endOffset });
     sink.length += data.length;
     this.diagnostics.trace(`[IPC] Terminal ${sessionId} chunk=${data.length} buffer=${sink.length}`);
-    if (sink.length > SINK_BUFFER_LIMIT) this.writeBuffered(sink);
-    this.requestFlush(sink);
+    this.requestFrame();
   }
 
   /** Keeps all output of `sessionId` until its window registers: a replay is coming. */
@@ -94,60 +140,69 @@ export class SinkRegistry {
    */
   restart(sessionId: string): void {
     this.earlyOutput.delete(sessionId);
+    // The replay's offsets start below what was acknowledged on the old
+    // connection; the core counts them as unacknowledged again.
+    this.acks.delete(sessionId);
     const sink = this.sinks.get(sessionId);
     if (!sink) return;
-    sink.chunks = [FULL_RESET];
+    sink.chunks = [{ text: FULL_RESET, endOffset: undefined }];
     sink.length = FULL_RESET.length;
+    sink.receivedOffset = undefined;
+    this.requestFrame();
   }
 
   registerSink(sessionId: string, term: Emulator): void {
     this.replaying.delete(sessionId);
     const existing = this.sinks.get(sessionId);
-    if (existing?.raf != null) this.frames.cancel(existing.raf);
-    const sink: TerminalSink = { sessionId, term, chunks: [], length: 0, raf: null, paused: false, inFlight: 0 };
+    const sink: TerminalSink = {
+      sessionId,
+      term,
+      chunks: existing?.chunks ?? [],
+      length: existing?.length ?? 0,
+      active: true,
+      inFlight: 0,
+      receivedOffset: existing?.receivedOffset,
+    };
     this.sinks.set(sessionId, sink);
     const early = this.earlyOutput.get(sessionId);
     if (early !== undefined) {
       this.earlyOutput.delete(sessionId);
-      sink.chunks.push(early);
-      sink.length = early.length;
-      this.scheduleFlush(sessionId);
+      sink.chunks.unshift(early);
+      sink.length += early.text.length;
+      sink.receivedOffset ??= early.endOffset;
     }
+    if (sink.length > 0) this.requestFrame();
   }
 
   /** Removes the sink of `sessionId`, only if it still belongs to `term` when given. */
   unregisterSink(sessionId: string, term?: Emulator): void {
     const sink = this.sinks.get(sessionId);
     if (!sink || (term && sink.term !== term)) return;
-    if (sink.raf !== null) this.frames.cancel(sink.raf);
     this.sinks.delete(sessionId);
+    // Its unwritten text is discarded and its emulator gone: acknowledge all
+    // of it, so the core goes on.
+    this.noteParsed(sessionId, sink.receivedOffset);
   }
 
-  setSinkPaused(sessionId: string, paused: boolean): void {
+  /** The active window's output goes before the others'. */
+  setSinkActive(sessionId: string, active: boolean): void {
     const sink = this.sinks.get(sessionId);
     if (!sink) return;
-    sink.paused = paused;
-    if (!paused) this.scheduleFlush(sessionId);
+    sink.active = active;
+    if (sink.length > 0) this.requestFrame();
   }
 
+  /** Schedules a frame for the session's waiting output, if any. */
   scheduleFlush(sessionId: string): void {
-    const sink = this.sinks.get(sessionId);
-    if (sink) this.requestFlush(sink);
-  }
-
-  private requestFlush(sink: TerminalSink): void {
-    if (sink.raf !== null || sink.paused || sink.length === 0) return;
-    sink.raf = this.frames.request(() => {
-      sink.raf = null;
-      if (sink.length === 0 || sink.paused) return;
-      this.writeBuffered(sink);
-    });
+    if ((this.sinks.get(sessionId)?.length ?? 0) > 0) this.requestFrame();
   }
 
   /** Drops what is held for a session whose window has closed, now and later. */
   forgetSession(sessionId: string): void {
     this.closed.add(sessionId);
+    const early = this.earlyOutput.get(sessionId);
     this.earlyOutput.delete(sessionId);
+    this.noteParsed(sessionId, early?.endOffset);
   }
 
   hasSink(sessionId: string): boolean {
@@ -155,32 +210,138 @@ export class SinkRegistry {
   }
 
   earlyOutputOf(sessionId: string): string | undefined {
-    return this.earlyOutput.get(sessionId);
+    return this.earlyOutput.get(sessionId)?.text;
   }
 
   bufferedLength(sessionId: string): number {
     return this.sinks.get(sessionId)?.length ?? 0;
   }
 
-  private writeBuffered(sink: TerminalSink): void {
-    if (sink.inFlight >= MAX_IN_FLIGHT) return; // The parse callbacks write it.
-    const text = sink.chunks.length === 1 ? sink.chunks[0] : sink.chunks.join("");
-    sink.chunks = [];
-    sink.length = 0;
-    this.diagnostics.log("xterm write len=" + text.length);
-    for (let start = 0; start < text.length; start += WRITE_SLICE) {
-      const slice = text.slice(start, start + WRITE_SLICE);
-      sink.inFlight += slice.length;
-      sink.term.write(slice, () => this.parsed(sink, slice.length));
-    }
+  /** Characters of all sinks waiting for their emulators or being parsed. */
+  pendingLength(): number {
+    let total = 0;
+    for (const sink of this.sinks.values()) total += sink.length + sink.inFlight;
+    return total;
   }
 
-  private parsed(sink: TerminalSink, length: number): void {
-    const wasFull = sink.inFlight >= MAX_IN_FLIGHT;
-    sink.inFlight -= length;
-    if (!wasFull || sink.inFlight >= MAX_IN_FLIGHT || this.sinks.get(sink.sessionId) !== sink) return;
-    // The emulator has caught up: pass on what waited meanwhile.
-    if (sink.length > SINK_BUFFER_LIMIT) this.writeBuffered(sink);
-    else this.requestFlush(sink);
+  private requestFrame(): void {
+    if (this.frame !== null) return;
+    this.frame = this.frames.request(() => {
+      this.frame = null;
+      this.runFrame();
+    });
   }
+
+  /** One frame's share of output, within FRAME_BUDGET. */
+  private runFrame(): void {
+    const waiting = [...this.sinks.values()].filter((sink) => sink.length > 0);
+    let budget = FRAME_BUDGET;
+    const small = waiting.filter((sink) => sink.length <= SMALL_WRITE);
+    for (const sink of small) {
+      budget -= sink.length;
+      this.writeFromQueue(sink, sink.length);
+    }
+    const large = waiting.filter((sink) => sink.length > 0 && sink.inFlight < SINK_IN_FLIGHT_LIMIT);
+    const start = large.length ? this.rotation++ % large.length : 0;
+    const order = [...large.slice(start), ...large.slice(0, start)];
+    order.sort((a, b) => Number(b.active) - Number(a.active));
+    for (const sink of order) {
+      if (budget <= 0) break;
+      const share = Math.min(sink.length, SINK_IN_FLIGHT_LIMIT - sink.inFlight, budget);
+      budget -= share;
+      this.writeFromQueue(sink, share);
+    }
+    this.flushAcks();
+    for (const sink of this.sinks.values()) if (sink.length > 0) return this.requestFrame();
+  }
+
+  /** Writes up to `limit` characters from the front of the sink's queue. */
+  private writeFromQueue(sink: TerminalSink, limit: number): void {
+    const taken: Chunk[] = [];
+    let left = limit;
+    while (left > 0 && sink.chunks.length > 0) {
+      const front = sink.chunks[0];
+      if (front.text.length <= left) {
+        taken.push(sink.chunks.shift()!);
+        left -= front.text.length;
+        continue;
+      }
+      const cut = safeCut(front.text, left);
+      if (cut === 0) break;
+      // The rest of the chunk stays; its offset is reached only with its end.
+      taken.push({ text: front.text.slice(0, cut), endOffset: undefined });
+      front.text = front.text.slice(cut);
+      left -= cut;
+    }
+    const length = limit - left;
+    if (length === 0) return;
+    sink.length -= length;
+    this.diagnostics.log("xterm write len=" + length);
+    this.writeSlices(sink, taken);
+  }
+
+  /** Hands chunks to the emulator in slices of at most WRITE_SLICE characters. */
+  private writeSlices(sink: TerminalSink, chunks: Chunk[]): void {
+    let slice = "";
+    let sliceOffset: number | undefined;
+    const send = () => {
+      if (!slice) return;
+      const length = slice.length;
+      const offset = sliceOffset;
+      sink.inFlight += length;
+      sink.term.write(slice, () => this.parsed(sink, length, offset));
+      slice = "";
+      sliceOffset = undefined;
+    };
+    for (const chunk of chunks) {
+      let text = chunk.text;
+      while (slice.length + text.length > WRITE_SLICE) {
+        const cut = safeCut(text, WRITE_SLICE - slice.length);
+        slice += text.slice(0, cut);
+        text = text.slice(cut);
+        send();
+      }
+      slice += text;
+      if (chunk.endOffset !== undefined) sliceOffset = chunk.endOffset;
+    }
+    send();
+  }
+
+  private parsed(sink: TerminalSink, length: number, endOffset: number | undefined): void {
+    sink.inFlight -= length;
+    this.noteParsed(sink.sessionId, endOffset);
+    if (sink.length > 0 && this.sinks.get(sink.sessionId) === sink) this.requestFrame();
+  }
+
+  private noteParsed(sessionId: string, endOffset: number | undefined): void {
+    if (endOffset === undefined) return;
+    let state = this.acks.get(sessionId);
+    if (!state) this.acks.set(sessionId, (state = { parsed: 0, sent: 0 }));
+    if (endOffset <= state.parsed) return;
+    state.parsed = endOffset;
+    if (state.parsed - state.sent >= ACK_STEP_BYTES) this.sendAck(sessionId, state);
+    else this.requestFrame();
+  }
+
+  private flushAcks(): void {
+    for (const [sessionId, state] of this.acks) if (state.parsed > state.sent) this.sendAck(sessionId, state);
+  }
+
+  private sendAck(sessionId: string, state: AckState): void {
+    state.sent = state.parsed;
+    this.acknowledge(sessionId, state.parsed);
+  }
+}
+
+/** The largest cut at or below `at` that does not split a surrogate pair. */
+function safeCut(text: string, at: number): number {
+  if (at <= 0 || at >= text.length) return Math.max(0, Math.min(at, text.length));
+  const code = text.charCodeAt(at - 1);
+  return code >= 0xd800 && code <= 0xdbff ? at - 1 : at;
+}
+
+/** Drops `count` characters from the front, without leaving half a surrogate pair. */
+function cutFront(text: string, count: number): string {
+  const code = text.charCodeAt(count);
+  return text.slice(code >= 0xdc00 && code <= 0xdfff ? count + 1 : count);
 }

@@ -1,20 +1,22 @@
 // The body of a file window: the file read once at mount, then shown as
-// coloured code, plain text, an image, a PDF or a video.
+// coloured code, plain text, an image, a PDF (drawn by pdf.js, sharp at the
+// canvas's zoom) or a video.
 
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../bridge";
 import { colourText } from "./highlight";
 import { loadFile, type LoadedFile, type ViewedFile } from "./loadFile";
+import { PdfView } from "./PdfView";
 import "./viewer.css";
 
 type Shown = { status: "loading" } | LoadedFile;
 
-export type FileViewerBodyProps = ViewedFile & { name: string; line?: number };
+export type FileViewerBodyProps = ViewedFile & { name: string; line?: number; zoom: number };
 
 // Lines shown above the target line, so it is seen in its context.
 const CONTEXT_LINES = 3;
 
-export function FileViewerBody({ path, fileKind, fileMime, name, line }: FileViewerBodyProps) {
+export function FileViewerBody({ path, fileKind, fileMime, name, line, zoom }: FileViewerBodyProps) {
   const [shown, setShown] = useState<Shown>({ status: "loading" });
   const bodyRef = useRef<HTMLDivElement | null>(null);
 
@@ -46,14 +48,15 @@ export function FileViewerBody({ path, fileKind, fileMime, name, line }: FileVie
 
   return (
     <div className="file-body" ref={bodyRef} data-line={line}>
-      {renderContent(shown, coloured?.html ?? null, fileKind, name)}
+      {renderContent(shown, coloured?.html ?? null, fileKind, name, zoom)}
     </div>
   );
 }
 
-function renderContent(shown: Shown, html: string | null, fileKind: string | undefined, name: string) {
+function renderContent(shown: Shown, html: string | null, fileKind: string | undefined, name: string, zoom: number) {
   if (shown.status === "loading") return <div className="file-status">Loading…</div>;
   if (shown.status === "error") return <div className="file-status error">{shown.error}</div>;
+  if ("pdf" in shown) return <PdfView bytes={shown.pdf} zoom={zoom} name={name} />;
   if ("text" in shown) {
     if (html === null) return <pre className="file-text">{shown.text}</pre>;
     return (
@@ -63,6 +66,5 @@ function renderContent(shown: Shown, html: string | null, fileKind: string | und
     );
   }
   if (fileKind === "image") return <img className="file-media" src={shown.dataUrl} alt={name} />;
-  if (fileKind === "pdf") return <iframe className="file-media" src={shown.dataUrl} title={name} />;
   return <video className="file-media" src={shown.dataUrl} controls />;
 }

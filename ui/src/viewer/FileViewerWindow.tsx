@@ -12,7 +12,14 @@ export function FileViewerWindow(props: WindowProps) {
   const { win } = props;
   return (
     <WindowFrame {...props} className="file-window" titleTooltip={win.path} minSize={MIN_FILE_WINDOW_SIZE}>
-      <FileViewerBody path={win.path} fileKind={win.fileKind} fileMime={win.fileMime} name={win.name} line={win.line} />
+      <FileViewerBody
+        path={win.path}
+        fileKind={win.fileKind}
+        fileMime={win.fileMime}
+        name={win.name}
+        line={win.line}
+        zoom={props.scale}
+      />
     </WindowFrame>
   );
 }

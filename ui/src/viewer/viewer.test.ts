@@ -66,7 +66,7 @@ describe("loading a file", () => {
     throw failure;
   };
 
-  it("reads text with the text limit and media as a data URL with the media limit", async () => {
+  it("reads text with the text limit, media as a data URL and a PDF as bytes with the media limit", async () => {
     calls.length = 0;
     const invoke = answering((cmd) => (cmd === "read_file_text" ? "hello" : "iVBORw0KGgo="));
     expect(await loadFile({ path: "/p/a.ts", fileKind: "text" }, invoke)).toEqual({ status: "ready", text: "hello" });
@@ -78,10 +78,15 @@ describe("loading a file", () => {
       status: "ready",
       dataUrl: "data:application/octet-stream;base64,iVBORw0KGgo=",
     });
+    expect(await loadFile({ path: "/p/a.pdf", fileKind: "pdf", fileMime: "application/pdf" }, invoke)).toEqual({
+      status: "ready",
+      pdf: new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    });
     expect(calls).toEqual([
       ["read_file_text", { path: "/p/a.ts", maxBytes: 2000000 }],
       ["read_file_base64", { path: "/p/a.png", maxBytes: 25000000 }],
       ["read_file_base64", { path: "/p/a.bin", maxBytes: 25000000 }],
+      ["read_file_base64", { path: "/p/a.pdf", maxBytes: 25000000 }],
     ]);
   });
 

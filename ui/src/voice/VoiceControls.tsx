@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { invoke, listen } from "../bridge";
 import { bridgeShortcutFacility } from "./globalShortcut";
+import { shortcutKind } from "./shortcut";
 import { KeyIcon, KillIcon, MicIcon, ShortcutIcon, SpeakerIcon } from "./icons";
 import { VoiceController } from "./VoiceController";
 import { VoiceToggles, type VoiceCanvas, type VoiceHost } from "./voiceToggles";
@@ -64,12 +65,28 @@ export default function VoiceControls(props: VoiceControlsProps) {
   const state = useSyncExternalStore(toggles.subscribe, toggles.getState);
 
   const indicatorActive = state.shortcut.toLowerCase().includes("fn");
+  // The Fn key is the shortcut but the core cannot watch it: the indicator
+  // says so and its tooltip gives the remedy; pressing it shows the error.
+  const fnUnavailable = shortcutKind(state.shortcut) !== "global" ? state.fnUnavailable : null;
   return (
     <>
-      <span className={`fn-indicator has-tooltip${indicatorActive ? " active" : ""}`} data-tooltip="Active shortcut">
-        {state.shortcut}
-        <span className="fn-check">✓</span>
-      </span>
+      {fnUnavailable ? (
+        <button
+          type="button"
+          data-drag-region="false"
+          className="fn-indicator has-tooltip unavailable"
+          data-tooltip={`Fn key unavailable: ${fnUnavailable}`}
+          onClick={() => toggles.explainFnKey()}
+        >
+          {state.shortcut}
+          <span className="fn-check">!</span>
+        </button>
+      ) : (
+        <span className={`fn-indicator has-tooltip${indicatorActive ? " active" : ""}`} data-tooltip="Active shortcut">
+          {state.shortcut}
+          <span className="fn-check">✓</span>
+        </span>
+      )}
       <IconButton
         className={`kill-btn${state.voiceEnabled ? "" : " active"}`}
         tooltip={state.voiceEnabled ? "Disable voice + hotkeys" : "Enable voice + hotkeys"}
@@ -92,7 +109,7 @@ export default function VoiceControls(props: VoiceControlsProps) {
       >
         <MicIcon />
       </IconButton>
-      <IconButton className="" tooltip="Set shortcut" onClick={() => toggles.askForShortcut()}>
+      <IconButton className="" tooltip="Set shortcut" onClick={() => void toggles.askForShortcut()}>
         <ShortcutIcon />
       </IconButton>
       <IconButton className="api-key-btn" tooltip="Set Gemini API key" onClick={() => void toggles.askForApiKey()}>

@@ -1,20 +1,27 @@
 // Carries out the speech model's function calls on the canvas's terminals
 // and builds the answers it gets back.
 
-import type { CanvasOperations, CanvasWindowSummary } from "../canvas/canvasOperations";
-import type { RecentOutput } from "../terminal/outputStore";
+import {
+  activeTerminal,
+  readOutput,
+  resolveTarget,
+  terminalList,
+  typeInto,
+  ENTER,
+  type CanvasWindowLike,
+  type RecentOutput,
+  type Terminal,
+  type TerminalCanvas,
+} from "../canvas/terminalOperations";
 
+// What the controller may do to the canvas and the core: the operations
+// shared with the command line. The canvas fills it; tests fill it with fakes.
+export type FunctionCallTarget = TerminalCanvas;
 // What the calls reach beyond the canvas: a terminal's recent output and
 // input, and the core's log.
-export type TerminalAccess = {
-  getRecentOutput: (sessionId: string, lines: number) => RecentOutput;
-  writeSession: (sessionId: string, data: string) => Promise<unknown>;
-  log: (message: string) => void;
-};
-
-// What the controller may do to the canvas and the core. The canvas fills
-// it; tests fill it with fakes.
-export type FunctionCallTarget = CanvasOperations & TerminalAccess;
+export type TerminalAccess = Pick<TerminalCanvas, "getRecentOutput" | "writeSession" | "log">;
+export type { CanvasWindowLike, RecentOutput };
+export { resolveTarget, terminalList };
 
 export type FunctionCall = {
   id?: string;
@@ -26,16 +33,9 @@ export type FunctionCall = {
 
 export type FunctionResponse = { id?: string; name?: string; response: Record<string, unknown> };
 
-type Terminal = CanvasWindowSummary & { sessionId: string };
 type Args = Record<string, unknown>;
 
 const SPAWN_POINT = { x: 180, y: 180 };
-const DEFAULT_OUTPUT_LINES = 20;
-const ENTER = "\r";
-
-export function terminalList(windows: CanvasWindowSummary[]): Terminal[] {
-  return windows.filter((w): w is Terminal => w.type === "terminal" && typeof w.sessionId === "string");
-}
 
 export function parseArgs(call: FunctionCall): Args {
   const raw = call.args ?? call.arguments ?? call.parameters;
@@ -51,28 +51,6 @@ export function parseArgs(call: FunctionCall): Args {
   return typeof raw === "object" && !Array.isArray(raw) ? (raw as Args) : {};
 }
 
-function nonEmptyText(value: unknown): string | null {
-  return typeof value === "string" && value !== "" ? value : null;
-}
-
-// An id that matches nothing does not fall back to the name, nor a name to
-// the index: the model meant that one window.
-export function resolveTarget(terminals: Terminal[], args: Args): Terminal | null {
-  const id = nonEmptyText(args.id);
-  if (id !== null) return terminals.find((t) => t.id === id) ?? null;
-  const name = nonEmptyText(args.name);
-  if (name !== null) return terminals.find((t) => t.name.toLowerCase() === name.toLowerCase()) ?? null;
-  const index = args.index;
-  if (typeof index === "number" && Number.isInteger(index) && index >= 1 && index <= terminals.length)
-    return terminals[index - 1];
-  return null;
-}
-
-function activeTerminal(terminals: Terminal[], ops: FunctionCallTarget): Terminal | null {
-  const activeId = ops.getActiveId();
-  return terminals.find((t) => t.id === activeId) ?? null;
-}
-
 const NOT_FOUND = { ok: false, error: "Session not found" };
 
 function missing(name: string) {
@@ -80,16 +58,15 @@ function missing(name: string) {
 }
 
 // Types into the target after saying so in the log; false without a target.
-async function typeInto(target: Terminal | null, what: string, data: string, ops: FunctionCallTarget): Promise<boolean> {
+async function typeIntoTarget(target: Terminal | null, what: string, data: string, ops: FunctionCallTarget): Promise<boolean> {
   if (!target) return false;
-  ops.log(`voice ${what} -> ${target.name}`);
-  await ops.writeSession(target.sessionId, data);
+  await typeInto(ops, target, `voice ${what}`, data);
   return true;
 }
 
 async function carryOut(name: string, args: Args, terminals: Terminal[], ops: FunctionCallTarget) {
   const target = () => resolveTarget(terminals, args);
-  const typingTarget = () => target() ?? activeTerminal(terminals, ops);
+  const typingTarget = () => target() ?? activeTerminal(terminals, ops.getActiveId());
   switch (name) {
     case "list_sessions": {
       const activeId = ops.getActiveId();
@@ -121,17 +98,16 @@ async function carryOut(name: string, args: Args, terminals: Terminal[], ops: Fu
     }
     case "send_text":
       if (typeof args.text !== "string") return missing("text");
-      return (await typeInto(typingTarget(), "send_text", args.text, ops)) ? { sent: true } : NOT_FOUND;
+      return (await typeIntoTarget(typingTarget(), "send_text", args.text, ops)) ? { sent: true } : NOT_FOUND;
     case "run_command":
       if (typeof args.command !== "string") return missing("command");
-      return (await typeInto(typingTarget(), "run_command", args.command + ENTER, ops)) ? { ran: true } : NOT_FOUND;
+      return (await typeIntoTarget(typingTarget(), "run_command", args.command + ENTER, ops)) ? { ran: true } : NOT_FOUND;
     case "press_enter":
-      return (await typeInto(typingTarget(), "press_enter", ENTER, ops)) ? { pressed: true } : NOT_FOUND;
+      return (await typeIntoTarget(typingTarget(), "press_enter", ENTER, ops)) ? { pressed: true } : NOT_FOUND;
     case "get_terminal_output": {
       const found = typingTarget();
       if (!found) return NOT_FOUND;
-      const count = typeof args.lines === "number" ? args.lines : DEFAULT_OUTPUT_LINES;
-      const output = ops.getRecentOutput(found.sessionId, count);
+      const output = readOutput(ops, found, args.lines);
       return { ok: true, lines: output.lines, text: output.text };
     }
     default:

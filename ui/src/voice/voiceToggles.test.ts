@@ -99,7 +99,54 @@ describe("VoiceToggles", () => {
     expect(sent).toEqual(['set_fn_hotkey_mode {"mode":"fn"}']);
     expect(toggles.getState().shortcut).toBe("Fn");
     events.get("fn-hotkey-error")!({ payload: 42 });
-    expect(toggles.getState().shortcutError).toBe("Fn hotkey error");
+    expect(toggles.getState()).toMatchObject({ fnUnavailable: "Fn hotkey error", shortcutError: null });
+  });
+
+  describe("an Fn key the core cannot watch", () => {
+    const REFUSED = "Failed to register Fn hotkey. Grant read access to the input devices";
+
+    it("is a state, not an error line, for the default shortcut nobody chose", async () => {
+      const { toggles, events, settle } = setup();
+      toggles.mount();
+      await settle();
+      events.get("fn-hotkey-error")!({ payload: REFUSED });
+      expect(toggles.getState()).toMatchObject({ fnUnavailable: REFUSED, shortcutError: null });
+    });
+
+    it("becomes the error line when the indicator is pressed", async () => {
+      const { toggles, events, settle } = setup();
+      toggles.mount();
+      await settle();
+      toggles.explainFnKey();
+      expect(toggles.getState().shortcutError).toBeNull(); // nothing known yet
+      events.get("fn-hotkey-error")!({ payload: REFUSED });
+      expect(toggles.getState().shortcutError).toBe(REFUSED);
+    });
+
+    it.each([
+      ["Fn+Space", "CommandOrControl+Shift+K"],
+      ["Fn", "CommandOrControl+Shift+K"],
+      ["Fn", "Fn"],
+    ])("becomes the error line when the user picks %s (stored %s)", async (picked, stored) => {
+      const { toggles, events, settle, answerPrompt } = setup(stored);
+      toggles.mount();
+      await settle();
+      events.get("fn-hotkey-error")!({ payload: REFUSED });
+      expect(toggles.getState().shortcutError).toBeNull();
+      answerPrompt(picked);
+      await toggles.askForShortcut();
+      expect(toggles.getState()).toMatchObject({ shortcut: picked, shortcutError: REFUSED });
+    });
+
+    it("stays off the error line when the user picks a global shortcut", async () => {
+      const { toggles, events, settle, answerPrompt } = setup();
+      toggles.mount();
+      await settle();
+      events.get("fn-hotkey-error")!({ payload: REFUSED });
+      answerPrompt("CommandOrControl+Shift+K");
+      await toggles.askForShortcut();
+      expect(toggles.getState()).toMatchObject({ shortcutError: null, fnUnavailable: REFUSED });
+    });
   });
 
   it("a global shortcut starts voice on one key action and stops it on the next", async () => {

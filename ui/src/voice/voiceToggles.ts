@@ -10,6 +10,7 @@ import {
   readStoredShortcut,
   SHORTCUT_STORAGE_KEY,
   ShortcutApplier,
+  shortcutKind,
   type GlobalShortcutFacility,
 } from "./shortcut";
 import type { LiveSettings, VoiceDependencies } from "./VoiceController";
@@ -21,6 +22,8 @@ export type VoiceState = {
   speakerEnabled: boolean;
   voiceError: string | null;
   shortcutError: string | null;
+  // Why the core cannot watch the Fn key (with the remedy), once it said so.
+  fnUnavailable: string | null;
 };
 
 // The canvas operations the controller acts through, as the canvas gives
@@ -69,6 +72,8 @@ export class VoiceToggles {
   // ignored rather than opening a second session.
   private toggling: Promise<void> | null = null;
   private readonly applier: ShortcutApplier;
+  // The user chose an Fn mode or pressed the indicator in this page.
+  private fnAskedFor = false;
 
   constructor(private readonly host: VoiceHost) {
     this.state = {
@@ -78,6 +83,7 @@ export class VoiceToggles {
       speakerEnabled: true,
       voiceError: null,
       shortcutError: null,
+      fnUnavailable: null,
     };
     this.applier = new ShortcutApplier({
       facility: host.facility,
@@ -95,15 +101,18 @@ export class VoiceToggles {
   getState = (): VoiceState => this.state;
 
   // Listeners first: the Fn monitor reports a refused tap once, right at
-  // the first mode change.
+  // the first mode change. That report is kept as the Fn key's state; it
+  // becomes the error line only once the user asks for the Fn key (picks an
+  // Fn mode or presses the indicator), never for a default they never chose.
   mount(): () => void {
     const unlisten = [
       this.host.listen("fn-hotkey", () => {
         if (this.state.voiceEnabled) this.keyboardToggle();
       }),
-      this.host.listen("fn-hotkey-error", ({ payload }) =>
-        this.update({ shortcutError: typeof payload === "string" ? payload : "Fn hotkey error" }),
-      ),
+      this.host.listen("fn-hotkey-error", ({ payload }) => {
+        const fnUnavailable = typeof payload === "string" ? payload : "Fn hotkey error";
+        this.update(this.fnAskedFor ? { fnUnavailable, shortcutError: fnUnavailable } : { fnUnavailable });
+      }),
     ];
     void this.applier.apply(this.state.shortcut, this.state.voiceEnabled);
     return () => unlisten.forEach((stop) => stop());
@@ -137,14 +146,33 @@ export class VoiceToggles {
     this.update({ speakerEnabled: !this.state.speakerEnabled });
   }
 
-  askForShortcut(): void {
+  askForShortcut(): Promise<void> {
     const answer = this.host.prompt(SET_SHORTCUT_PROMPT, this.state.shortcut);
     const shortcut = answer?.trim();
-    if (!shortcut) return;
+    if (!shortcut) return Promise.resolve();
     this.host.storage.setItem(SHORTCUT_STORAGE_KEY, shortcut);
-    if (shortcut === this.state.shortcut) return;
+    const picksFn = shortcutKind(shortcut) !== "global";
+    if (picksFn) this.fnAskedFor = true;
+    if (shortcut === this.state.shortcut) {
+      if (picksFn) this.showFnUnavailable();
+      return Promise.resolve();
+    }
     this.update({ shortcut });
-    void this.applier.apply(shortcut, this.state.voiceEnabled);
+    // Applying clears the error line first; a known Fn problem comes back
+    // after it.
+    return this.applier.apply(shortcut, this.state.voiceEnabled).then(() => {
+      if (picksFn && shortcut === this.state.shortcut) this.showFnUnavailable();
+    });
+  }
+
+  /** The Fn indicator was pressed: say why the Fn key does not work, if it does not. */
+  explainFnKey(): void {
+    this.fnAskedFor = true;
+    this.showFnUnavailable();
+  }
+
+  private showFnUnavailable(): void {
+    if (this.state.fnUnavailable) this.update({ shortcutError: this.state.fnUnavailable });
   }
 
   async askForApiKey(): Promise<void> {

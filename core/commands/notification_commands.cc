@@ -1,0 +1,25 @@
+#include "commands/commands.h"
+#include "commands/desktop_window.h"
+#include "commands/events.h"
+
+// "window:notify" shows a desktop notification about a terminal; the page
+// hears "notification:activated" when the user activates one. In --serve
+// mode the page notifies through its browser instead.
+void register_notification_commands(CommandTable& table, EventSink& events, DesktopWindow* shell)
+{
+    if (shell)
+        shell->on_terminal_notice_activated([&events](std::string const& terminal_id) {
+            Json payload = Json::object();
+            payload["terminalId"] = terminal_id;
+            events.broadcast(NOTIFICATION_ACTIVATED_EVENT, payload.dump());
+        });
+    table.add({ "window:notify",
+        { { "terminalId", ArgType::String }, { "title", ArgType::String }, { "body", ArgType::String } },
+        [shell](CommandContext const&, CommandArgs const& args) -> Result<Json> {
+            if (!shell)
+                return needs_desktop_window("window:notify");
+            if (auto shown = shell->notify_terminal(args.string("terminalId"), args.string("title"), args.string("body")); !shown)
+                return shown.release_error();
+            return Json(nullptr);
+        } });
+}

@@ -1,0 +1,71 @@
+#include "ctl/ctl_help.h"
+#include "ctl/ctl_verbs.h"
+#include "testing/temp_folder.h"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CtlHelp, ListsEveryVerbWithAnExample)
+{
+    auto help = ctl_help_text();
+    for (auto const& verb : ctl_verbs()) {
+        EXPECT_NE(help.find("\n  " + std::string(verb.name)), std::string::npos) << verb.name;
+        EXPECT_NE(help.find("      " + std::string(verb.example) + "\n"), std::string::npos) << verb.name;
+    }
+}
+
+// Runs the completion function in a real bash for the words typed so far
+// (the last one being completed) and gives the candidates, one per line.
+std::string complete_in_bash(std::string const& script, std::string const& words)
+{
+    TempFolder folder;
+    auto path = folder.path() / "completion.bash";
+    std::ofstream(path) << script << "COMP_WORDS=(" << words << ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                        << "_tessaloom_ctl\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    std::string command = "bash --norc --noprofile '" + path.string() + "' 2>&1";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        std::array<char, 4096> buffer;
+        while (auto n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+            output.append(buffer.data(), n);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+struct CompletionCase {
+    char const* words;
+    char const* candidates;
+};
+
+CompletionCase const completion_cases[] = {
+    { "tessaloom c", "ctl\n" },
+    { "tessaloom ctl re", "rename\nread\n" },
+    { "tessaloom ctl --json s", "spawn\nsend\n" },
+    { "tessaloom ctl spawn --", "--json\n--url\n--help\n--name\n--cwd\n" },
+    { "tessaloom ctl wait build --for x --t", "--timeout\n" },
+    { "tessaloom ctl completion z", "zsh\n" },
+    { "tessaloom ctl read x --lines ''", "\n" },
+};
+
+TEST(CtlCompletion, BashCompletesVerbsAndEachVerbsOptions)
+{
+    auto script = ctl_completion_script("bash");
+    for (auto const& test : completion_cases)
+        EXPECT_EQ(complete_in_bash(script, test.words), test.candidates) << test.words;
+}
+
+TEST(CtlCompletion, ZshUsesTheBashFunctionThroughItsCompatibilityLayer)
+{
+    auto script = ctl_completion_script("zsh");
+    auto bash = ctl_completion_script("bash");
+    EXPECT_TRUE(script.starts_with("# zsh completion"));
+    EXPECT_NE(script.find("autoload -U +X bashcompinit && bashcompinit\n"), std::string::npos);
+    EXPECT_TRUE(script.ends_with(bash.substr(bash.find("_tessaloom_ctl() {"))));
+}
+
+}

@@ -1,0 +1,136 @@
+#include "ctl/ctl_main.h"
+#include "commands/ctl_relay.h"
+#include "ctl/bridge_client.h"
+#include "ctl/ctl_arguments.h"
+#include "ctl/ctl_help.h"
+#include "ctl/ctl_output.h"
+#include "ctl/instance_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <variant>
+
+namespace {
+
+// Every verb but wait answers within this; spawning a shell is the slowest.
+constexpr auto REPLY_TIME = std::chrono::seconds(30);
+constexpr auto CONNECT_TIME = std::chrono::seconds(5);
+// The page ends a wait itself at its timeout; this is the margin for its answer.
+constexpr auto WAIT_MARGIN = std::chrono::seconds(10);
+
+struct Failure {
+    int status;
+    std::string text;
+};
+
+Deadline after(std::chrono::milliseconds duration)
+{
+    return std::chrono::steady_clock::now() + duration;
+}
+
+// --url, else TESSALOOM_URL, else the newest live instance that accepts a
+// connection. Instance files whose process is gone or whose port refuses
+// are stale and passed over.
+std::variant<BridgeClient, Failure> connect_to_instance(CtlInvocation const& invocation)
+{
+    std::optional<std::string> url = invocation.url;
+    if (!url) {
+        if (char const* from_environment = std::getenv("TESSALOOM_URL"); from_environment && *from_environment)
+            url = from_environment;
+    }
+    if (url) {
+        auto address = parse_bridge_url(*url);
+        if (!address)
+            return Failure { ctl_exit::bad_usage, address.error().text };
+        auto client = BridgeClient::connect(*address, after(CONNECT_TIME));
+        if (!client)
+            return Failure { ctl_exit::unreachable, "cannot reach Loomdeck at " + *url + ": " + client.error().text };
+        return std::move(*client);
+    }
+    auto folder = default_instance_folder();
+    std::string last_error;
+    for (auto const& instance : live_instances(folder)) {
+        BridgeAddress address { "127.0.0.1", instance.port, instance.token };
+        auto client = BridgeClient::connect(address, after(CONNECT_TIME));
+        if (client)
+            return std::move(*client);
+        last_error = client.error().text;
+    }
+    std::string text = "no running Loomdeck found in " + folder.string();
+    if (!last_error.empty())
+        text += " (the last one tried: " + last_error + ")";
+    return Failure { ctl_exit::unreachable, text + "; start tessaloom, or pass --url" };
+}
+
+// A relative --cwd means the caller's folder, not the page's.
+std::optional<Failure> resolve_working_directory(CtlInvocation& invocation)
+{
+    auto found = invocation.options.find("--cwd");
+    if (found == invocation.options.end() || invocation.url || std::getenv("TESSALOOM_URL"))
+        return std::nullopt; // Another machine's folder: its core checks it.
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(found->second, error);
+    if (error || !std::filesystem::is_directory(absolute, error))
+        return Failure { ctl_exit::failed, "--cwd " + found->second + ": no such folder" };
+    found->second = absolute.lexically_normal().string();
+    return std::nullopt;
+}
+
+int fail(Failure const& failure)
+{
+    std::cerr << "tessaloom ctl: " << failure.text << "\n";
+    return failure.status;
+}
+
+}
+
+int run_ctl(std::vector<std::string> const& arguments)
+{
+    auto parsed = parse_ctl_arguments(arguments);
+    if (!parsed)
+        return fail({ ctl_exit::bad_usage, parsed.error().text });
+    auto& invocation = *parsed;
+    switch (invocation.verb->verb) {
+    case CtlVerb::Help:
+        std::cout << ctl_help_text();
+        return ctl_exit::done;
+    case CtlVerb::Completion:
+        std::cout << ctl_completion_script(invocation.positionals.at(0));
+        return ctl_exit::done;
+    default:
+        break;
+    }
+    if (auto failure = resolve_working_directory(invocation))
+        return fail(*failure);
+
+    auto connected = connect_to_instance(invocation);
+    if (auto* failure = std::get_if<Failure>(&connected))
+        return fail(*failure);
+    auto& client = std::get<BridgeClient>(connected);
+
+    bool is_wait = invocation.verb->verb == CtlVerb::Wait;
+    auto reply_time = is_wait ? std::chrono::milliseconds(ctl_wait_timeout_ms(invocation)) + WAIT_MARGIN : REPLY_TIME;
+    Json request = { { "verb", std::string(invocation.verb->name) }, { "args", ctl_request_args(invocation) } };
+    auto result = client.call("ctl:request", request, after(std::chrono::duration_cast<std::chrono::milliseconds>(reply_time)));
+    if (!result) {
+        auto const& text = result.error().text;
+        bool unreachable = text == CTL_NO_PAGE_TEXT || text.starts_with("Loomdeck closed") || text.starts_with("no answer from");
+        return fail({ unreachable ? ctl_exit::unreachable : ctl_exit::failed, text });
+    }
+
+    if (invocation.json)
+        std::cout << result->dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
+    else
+        std::cout << format_ctl_result(invocation.verb->verb, *result);
+    if (is_wait && !result->value("found", false)) {
+        auto seconds = static_cast<double>(ctl_wait_timeout_ms(invocation)) / 1000;
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%g", seconds);
+        return fail({ ctl_exit::timed_out, std::string("timed out after ") + shown + " s: \"" + invocation.options.at("--for")
+                + "\" did not appear in " + invocation.positionals.at(0) });
+    }
+    return ctl_exit::done;
+}

@@ -1,0 +1,58 @@
+#include "ctl/ctl_verbs.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::string_view TARGET[] = { "TARGET" };
+constexpr std::string_view TARGET_NEW_NAME[] = { "TARGET", "NEW_NAME" };
+constexpr std::string_view TARGET_TEXT[] = { "TARGET", "TEXT" };
+constexpr std::string_view TARGET_COMMAND[] = { "TARGET", "COMMAND" };
+constexpr std::string_view SHELL[] = { "SHELL" };
+
+constexpr CtlOption SPAWN_OPTIONS[] = { { "--name", "NAME" }, { "--cwd", "DIR" } };
+constexpr CtlOption READ_OPTIONS[] = { { "--lines", "N" } };
+constexpr CtlOption WAIT_OPTIONS[] = { { "--for", "TEXT" }, { "--timeout", "SECONDS" } };
+
+constexpr std::span<std::string_view const> no_positionals {};
+constexpr std::span<CtlOption const> no_options {};
+
+constexpr std::array VERBS {
+    CtlVerbSpec { CtlVerb::List, "list", no_positionals, no_options,
+        "list the terminals: index, name, id; * marks the focused one", "tessaloom ctl list", true },
+    CtlVerbSpec { CtlVerb::Spawn, "spawn", no_positionals, SPAWN_OPTIONS,
+        "open a terminal (in the project folder, or DIR) and print its id", "tessaloom ctl spawn --name tests --cwd ~/src/app", true },
+    CtlVerbSpec { CtlVerb::Focus, "focus", TARGET, no_options, "raise a terminal and focus it", "tessaloom ctl focus tests", true },
+    CtlVerbSpec { CtlVerb::Rename, "rename", TARGET_NEW_NAME, no_options, "rename a terminal", "tessaloom ctl rename 2 server", true },
+    CtlVerbSpec { CtlVerb::Close, "close", TARGET, no_options, "close a terminal and end its shell", "tessaloom ctl close server", true },
+    CtlVerbSpec { CtlVerb::Send, "send", TARGET_TEXT, no_options, "type text into a terminal without pressing Enter",
+        "tessaloom ctl send tests 'git status'", true },
+    CtlVerbSpec { CtlVerb::Run, "run", TARGET_COMMAND, no_options, "type a command and press Enter",
+        "tessaloom ctl run tests 'make check'", true },
+    CtlVerbSpec { CtlVerb::Enter, "enter", TARGET, no_options, "press Enter", "tessaloom ctl enter tests", true },
+    CtlVerbSpec { CtlVerb::Read, "read", TARGET, READ_OPTIONS, "print the last N complete lines of output (default 20)",
+        "tessaloom ctl read \"$LOOMDECK_TERMINAL\" --lines 5", true },
+    CtlVerbSpec { CtlVerb::Wait, "wait", TARGET, WAIT_OPTIONS,
+        "wait until TEXT is in the terminal's recent output (default timeout 30 s); print its line",
+        "tessaloom ctl wait tests --for 'passed' --timeout 120", true },
+    CtlVerbSpec { CtlVerb::Attention, "attention", no_positionals, no_options, "list the terminals that wait for you",
+        "tessaloom ctl attention", true },
+    CtlVerbSpec { CtlVerb::Completion, "completion", SHELL, no_options, "print the completion script for bash or zsh",
+        "source <(tessaloom ctl completion bash)", false },
+    CtlVerbSpec { CtlVerb::Help, "help", no_positionals, no_options, "show this help", "tessaloom ctl help", false },
+};
+
+}
+
+std::span<CtlVerbSpec const> ctl_verbs()
+{
+    return VERBS;
+}
+
+CtlVerbSpec const* find_ctl_verb(std::string_view name)
+{
+    for (auto const& spec : VERBS)
+        if (spec.name == name)
+            return &spec;
+    return nullptr;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// How `tessaloom ctl` finds a running instance: each instance keeps a small
+// file in the user's runtime folder with its port and bridge token, readable
+// only by the user, and removes it when it exits. A file left behind by an
+// instance that died is recognised by its dead pid or a refused connection
+// and passed over.
+
+#include "base/result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct InstanceRecord {
+    int pid = 0;
+    unsigned port = 0;
+    std::string token;
+    std::int64_t started_ms = 0; // Milliseconds since the epoch: the newest instance wins.
+};
+
+// $XDG_RUNTIME_DIR/tessaloom (GLib's runtime folder, which falls back to
+// the user's cache folder when the variable is unset).
+std::filesystem::path default_instance_folder();
+
+std::string instance_record_json(InstanceRecord const& record);
+Result<InstanceRecord> parse_instance_record(std::string const& text);
+
+// The records of live instances in `folder`, newest first. Files whose pid
+// is gone and files that do not parse are passed over.
+std::vector<InstanceRecord> live_instances(std::filesystem::path const& folder);
+
+// Owns one instance's file: written with mode 0600 (in a folder of mode
+// 0700) when made, removed when dropped.
+class InstanceFile {
+public:
+    static Result<InstanceFile> create(std::filesystem::path const& folder, InstanceRecord const& record);
+    InstanceFile(InstanceFile&& other) noexcept;
+    InstanceFile& operator=(InstanceFile&&) = delete;
+    InstanceFile(InstanceFile const&) = delete;
+    ~InstanceFile();
+
+    std::filesystem::path const& path() const { return m_path; }
+
+private:
+    explicit InstanceFile(std::filesystem::path path)
+        : m_path(std::move(path))
+    {
+    }
+
+    std::filesystem::path m_path; // Empty once moved from.
+};

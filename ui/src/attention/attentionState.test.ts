@@ -1,0 +1,92 @@
+import { describe, expect, it } from "vitest";
+import { QUIET_MS, initialAttention, nextAttention, type Attention, type AttentionSignal, type TerminalAttention } from "./attentionState";
+
+// Each kind of signal without its time (Omit over the union, member by member).
+type Step = (AttentionSignal extends infer S ? (S extends AttentionSignal ? Omit<S, "at"> : never) : never) & { after?: number };
+
+// Runs the steps from a fresh terminal, each `after` ms (default 100) after the last.
+function run(steps: Step[]): TerminalAttention {
+  let at = 1000;
+  let state = initialAttention(at);
+  for (const { after = 100, ...signal } of steps) {
+    at += after;
+    state = nextAttention(state, { ...signal, at } as AttentionSignal);
+  }
+  return state;
+}
+
+const shell: Step = { type: "process", name: "bash", cmdline: "bash -l -i" };
+const claude: Step = { type: "process", name: "claude", cmdline: "claude" };
+const vim: Step = { type: "process", name: "vim", cmdline: "vim notes.md" };
+const output: Step = { type: "output" };
+const quiet = (screen: string): Step => ({ type: "tick", screen, after: QUIET_MS });
+
+describe("attention", () => {
+  const cases: { name: string; steps: Step[]; expected: Attention; message?: string }[] = [
+    { name: "a new shell is idle", steps: [shell], expected: "idle" },
+    { name: "output makes it work", steps: [shell, output], expected: "working" },
+    { name: "a shell whose output stopped is idle again", steps: [shell, output, quiet("$ ")], expected: "idle" },
+    { name: "a running program works even when quiet", steps: [vim, quiet("~\n~")], expected: "working" },
+    { name: "a bell from a program waits", steps: [vim, { type: "bell" }], expected: "waiting", message: "rang the bell" },
+    { name: "a bell at the shell prompt is a completion miss", steps: [shell, { type: "bell" }], expected: "idle" },
+    {
+      name: "an OSC 9 notification waits with its text",
+      steps: [claude, { type: "notification", title: "", body: "Claude needs your permission" }],
+      expected: "waiting",
+      message: "Claude needs your permission",
+    },
+    {
+      name: "an agent that went quiet at a question waits",
+      steps: [claude, output, quiet("Edit parser.ts\nDo you want to proceed?\n")],
+      expected: "waiting",
+      message: "Do you want to proceed?",
+    },
+    {
+      name: "an agent that went quiet elsewhere is done",
+      steps: [claude, output, quiet("All tests pass.\n> ")],
+      expected: "done",
+      message: ">",
+    },
+    { name: "an agent quiet before any output is not done", steps: [claude, quiet("> ")], expected: "working" },
+    { name: "an agent still printing is working", steps: [claude, output, { type: "tick", screen: "Proceed?", after: QUIET_MS - 200 }], expected: "working" },
+    {
+      name: "a title that says so waits",
+      steps: [claude, { type: "title", title: "claude: waiting for your input" }],
+      expected: "waiting",
+    },
+    { name: "an ordinary title changes nothing", steps: [claude, output, { type: "title", title: "claude ~/src" }], expected: "working" },
+    { name: "output while waiting keeps it waiting", steps: [vim, { type: "bell" }, output], expected: "waiting" },
+    { name: "looking clears waiting", steps: [vim, { type: "bell" }, { type: "seen" }], expected: "working" },
+    { name: "looking clears done back to the shell", steps: [claude, output, quiet("> "), shell, { type: "seen" }], expected: "idle" },
+    { name: "typing answers the question", steps: [claude, output, quiet("Proceed? [y/N]"), { type: "input" }], expected: "working" },
+    {
+      name: "after looking, the same quiet screen does not come back as done",
+      steps: [claude, output, quiet("> "), { type: "seen" }, quiet("> ")],
+      expected: "working",
+    },
+    { name: "a program's end leaves the shell idle", steps: [vim, shell], expected: "idle" },
+    { name: "an exited shell stays exited", steps: [shell, { type: "exit", exit: { code: 0, signal: null } }, output, { type: "seen" }], expected: "exited" },
+  ];
+  for (const { name, steps, expected, message } of cases) {
+    it(name, () => {
+      const state = run(steps);
+      expect(state.attention).toBe(expected);
+      if (message !== undefined) expect(state.message).toBe(message);
+    });
+  }
+
+  it("knows the agent and the program from the foreground process", () => {
+    expect(run([{ type: "process", name: "node", cmdline: "node /usr/bin/claude" }])).toMatchObject({ process: "node", agent: "claude", atShell: false });
+    expect(run([claude, shell])).toMatchObject({ process: "bash", agent: null, atShell: true });
+  });
+
+  it("keeps the time a terminal started waiting while it goes on waiting", () => {
+    const first = run([vim, { type: "bell" }]);
+    const later = nextAttention(first, { type: "bell", at: first.since + 5000 });
+    expect(later.since).toBe(first.since);
+  });
+
+  it("records how the shell ended", () => {
+    expect(run([{ type: "exit", exit: { code: null, signal: 9 } }]).exit).toEqual({ code: null, signal: 9 });
+  });
+});

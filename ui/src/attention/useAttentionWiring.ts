@@ -1,0 +1,104 @@
+// Connects the attention tracker to the canvas: who looks at which terminal,
+// notices for terminals that start to need the user, the jump to the next
+// waiting terminal (top bar and shortcut), and the foreground agent as a
+// source for agent tracking.
+
+import { useCallback, useEffect, useRef } from "react";
+import type { AgentKind } from "../agents/agentKind";
+import type { Canvas } from "../components/useCanvas";
+import { frameWindow, isWindowInView } from "../canvas/viewport";
+import { connectAttentionView, attention, useAttentionStates } from "./liveAttention";
+import { isNextWaitingShortcut, nextWaitingWindow, waitingCount } from "./nextWaiting";
+import { noticeFor } from "./noticeText";
+import { askNoticePermissionOnFirstGesture, listenForNoticeActivation, showNotice } from "./notifier";
+
+export type AttentionWiring = {
+  states: ReturnType<typeof useAttentionStates>;
+  waitingCount: number;
+  jumpToNextWaiting: () => void;
+};
+
+export function useAttentionWiring(canvas: Canvas, foregroundAgent: (windowId: string, kind: AgentKind) => void): AttentionWiring {
+  const states = useAttentionStates();
+  const latest = useRef(canvas);
+  latest.current = canvas;
+
+  const windowOfSession = (sessionId: string) => latest.current.getWindows().find((win) => win.sessionId === sessionId);
+
+  /** Pans and zooms to a window and focuses it. */
+  const reveal = useCallback((windowId: string) => {
+    const { getWindows, canvasRef, updateTransform, focusTerminal } = latest.current;
+    const win = getWindows().find((candidate) => candidate.id === windowId);
+    const box = canvasRef.current?.getBoundingClientRect();
+    if (!win) return;
+    if (box) updateTransform(() => frameWindow(box, win));
+    focusTerminal(win.id);
+  }, []);
+
+  const jumpToNextWaiting = useCallback(() => {
+    const win = nextWaitingWindow(latest.current.getWindows(), attention.getSnapshot());
+    if (win) reveal(win.id);
+  }, [reveal]);
+
+  useEffect(() => {
+    const inView = (sessionId: string) => {
+      const win = windowOfSession(sessionId);
+      const box = latest.current.canvasRef.current?.getBoundingClientRect();
+      return !win || !box || isWindowInView(latest.current.getTransform(), box, win);
+    };
+    const disconnect = connectAttentionView({
+      isLooking: (sessionId) => {
+        const win = windowOfSession(sessionId);
+        return win !== undefined && win.id === latest.current.getActiveId() && inView(sessionId);
+      },
+      isInView: inView,
+      notify: (sessionId, state) => {
+        const win = windowOfSession(sessionId);
+        if (win) void showNotice(noticeFor(win.id, win.name, state), reveal);
+      },
+    });
+    const stopAsking = askNoticePermissionOnFirstGesture();
+    const stopActivation = listenForNoticeActivation(reveal);
+    // Coming back to the page is looking at its active terminal.
+    const onFocus = () => {
+      const active = latest.current.getWindows().find((win) => win.id === latest.current.getActiveId());
+      if (active?.sessionId) attention.seen(active.sessionId);
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (!isNextWaitingShortcut(event)) return;
+      event.preventDefault();
+      event.stopPropagation();
+      jumpToNextWaiting();
+    };
+    window.addEventListener("focus", onFocus);
+    // Capture: the focused emulator would otherwise take the keys.
+    window.addEventListener("keydown", onKey, true);
+    return () => {
+      disconnect();
+      stopAsking();
+      stopActivation();
+      window.removeEventListener("focus", onFocus);
+      window.removeEventListener("keydown", onKey, true);
+    };
+  }, [reveal, jumpToNextWaiting]);
+
+  // Focusing a terminal is looking at it.
+  const activeSession = canvas.windows.find((win) => win.id === canvas.activeId)?.sessionId;
+  useEffect(() => {
+    if (activeSession) attention.seen(activeSession);
+  }, [activeSession]);
+
+  // Each time a terminal's foreground program becomes an agent, tracking hears of it.
+  const seenAgents = useRef(new Map<string, AgentKind | null>());
+  useEffect(() => {
+    for (const win of canvas.windows) {
+      if (win.type !== "terminal" || !win.sessionId) continue;
+      const agent = states.get(win.sessionId)?.agent ?? null;
+      if (seenAgents.current.get(win.sessionId) === agent) continue;
+      seenAgents.current.set(win.sessionId, agent);
+      if (agent) foregroundAgent(win.id, agent);
+    }
+  }, [states, canvas.windows, foregroundAgent]);
+
+  return { states, waitingCount: waitingCount(canvas.windows, states), jumpToNextWaiting };
+}

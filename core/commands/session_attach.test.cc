@@ -128,16 +128,22 @@ TEST_F(SessionAttach, ADetachedSessionRunsOnAndItsReplayIsPacedByTheNewPage)
 
     auto attached = call(5, "tab-a", "attach_sessions");
     ASSERT_TRUE(attached && attached->size() == 1u);
-    ASSERT_TRUE(wait_for_output(5, "flood-5"));
-    auto replayed_to = payloads_for(m_sink, 5).back()["offset"].get<std::uint64_t>();
 
     // The replay (about 2 MiB) is above the high mark: nothing new is read
     // until the page acknowledges it.
     write(id, "echo after-$((3+4))\n");
     EXPECT_FALSE(run_main_loop_until([&] { return m_sink.output_for(5).find("after-7") != std::string::npos; }, 500ms))
         << "the session read on past an unacknowledged replay";
-    ASSERT_TRUE(call(5, "tab-a", "ack_session", { { "id", id }, { "offset", replayed_to } }));
-    EXPECT_TRUE(wait_for_output(5, "after-7"));
+    // A page parses and acknowledges as output comes: all of it arrives.
+    ASSERT_TRUE(run_main_loop_until(
+        [&] {
+            auto payloads = payloads_for(m_sink, 5);
+            if (!payloads.empty())
+                call(5, "tab-a", "ack_session", { { "id", id }, { "offset", payloads.back()["offset"] } });
+            auto output = m_sink.output_for(5);
+            return output.find("flood-5") != std::string::npos && output.find("after-7") != std::string::npos;
+        },
+        60s));
 }
 
 TEST_F(SessionAttach, AConnectionWithoutAnInstanceTakesItsSessionsWithIt)

@@ -169,8 +169,10 @@ public:
         g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
         g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
         // The page (or WebKitWebDriver ending its session) closing the view
-        // closes the window, which ends the application.
+        // closes the window, which ends the application. The page is going
+        // already: nothing is asked of it first.
         g_signal_connect(m_view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+            static_cast<GtkWindowShell*>(self)->m_page_saved = true;
             static_cast<GtkWindowShell*>(self)->close();
         }), this);
 
@@ -183,6 +185,7 @@ public:
         // stays the window's name for the window manager and task switchers.
         gtk_container_add(GTK_CONTAINER(m_window), overlay);
 
+        g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
         g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
             // Closing the window ends the application.
             std::raise(SIGTERM);
@@ -329,6 +332,50 @@ private:
         return TRUE;
     }
 
+    // Closing the window first lets the page save the canvas and the
+    // terminals' screens (they are only saved while output arrives
+    // otherwise); the window closes when the page is done, or after
+    // save_before_close_ms whatever it does.
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
+    {
+        auto* self = static_cast<GtkWindowShell*>(data);
+        if (self->m_page_saved)
+            return FALSE;
+        if (self->m_save_deadline.is_active())
+            return TRUE; // Already waiting for the page.
+        self->m_save_deadline = SourceId(g_timeout_add(save_before_close_ms, +[](gpointer data) -> gboolean {
+            auto* shell = static_cast<GtkWindowShell*>(data);
+            log_line("the page did not finish saving in time; closing");
+            shell->m_save_deadline.forget();
+            shell->close_after_save();
+            return G_SOURCE_REMOVE;
+        }, self));
+        static constexpr char body[] = "if (window.__LOOMDECK_BEFORE_QUIT__) await window.__LOOMDECK_BEFORE_QUIT__();";
+        webkit_web_view_call_async_javascript_function(self->m_view, body, -1, nullptr, nullptr, nullptr, nullptr,
+            +[](GObject*, GAsyncResult* result, gpointer data) {
+                auto* shell = static_cast<GtkWindowShell*>(data);
+                GError* error = nullptr;
+                if (auto* value = webkit_web_view_call_async_javascript_function_finish(shell->m_view, result, &error))
+                    g_object_unref(value);
+                if (error) {
+                    log_line(std::string("saving before close failed: ") + error->message);
+                    g_error_free(error);
+                }
+                shell->close_after_save();
+            },
+            self);
+        return TRUE;
+    }
+
+    void close_after_save()
+    {
+        if (m_page_saved)
+            return;
+        m_page_saved = true;
+        m_save_deadline.reset();
+        gtk_window_close(m_window);
+    }
+
     // A dead web process leaves a blank view; loading the page again brings
     // the terminals back (their sessions wait in the core). A page that
     // keeps crashing is not reloaded forever.
@@ -397,6 +444,9 @@ private:
     std::string m_page_url;
     gint64 m_reload_window_start = 0;
     int m_reloads_in_window = 0;
+    static constexpr guint save_before_close_ms = 3000;
+    bool m_page_saved = false;
+    SourceId m_save_deadline;
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     std::unique_ptr<KeyGrabber> m_key_grabber;

@@ -1,6 +1,7 @@
 // Terminals that outlive the page: a reload takes the same shells back with
 // their output, a page that never comes back has its shells ended after the
-// grace period, and two tabs keep their own terminals.
+// grace period, two tabs keep their own terminals, and a terminal restored
+// on a later start shows its previous screen as history.
 
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -188,6 +189,54 @@ describe("a restored terminal", () => {
     expect(await pwdInRestored()).toBe(project);
   });
 });
+
+describe("a restored terminal's history", () => {
+  it("shows the previous screen above the new prompt, marked, and goes with its window", async () => {
+    core = await startCore();
+    const project = mkdtempSync(join(core.home, "history-"));
+    const page = await openPage(browser, core);
+    pages.push(page);
+    await openEmptyCanvas(page, project);
+    const sessionId = await newTerminal(page);
+    await typeInto(page, sessionId, "echo before-$((6*7))\n");
+    await pollFor(async () => /^before-42$/m.test(await screenText(page, sessionId)), "the output to keep");
+    // What the desktop window runs before it closes.
+    await page.evaluate(() => window.__LOOMDECK_BEFORE_QUIT__!());
+    expect(await loadHistory(project)).toContain("before-42");
+    await page.close();
+
+    const next = await openPage(browser, core);
+    pages.push(next);
+    await waitForCanvas(next);
+    await next.locator(".project-input").fill(project);
+    await next.getByRole("button", { name: "Open", exact: true }).click();
+    const [restored] = await waitForWindowCount(next, 1);
+    await waitForPrompt(next, restored.sessionId!);
+    await typeInto(next, restored.id, "echo after-$((3+4))\n");
+    const screen = await pollFor(async () => {
+      const text = await screenText(next, restored.sessionId!);
+      return /^after-7$/m.test(text) ? text : null;
+    }, "the new shell's answer");
+    const marks = ["history: this terminal as it was on", "before-42", "end of history: a new shell starts here", "after-7"];
+    const at = marks.map((mark) => screen.indexOf(mark));
+    expect(at.every((index) => index >= 0), screen).toBe(true);
+    expect([...at].sort((a, b) => a - b)).toEqual(at);
+
+    await next.locator(`[data-window-id="${restored.id}"] [data-role="close"]`).click();
+    await waitForWindowCount(next, 0);
+    await pollFor(async () => (await loadHistory(project)) === null, "the history to go with its window");
+  });
+});
+
+/** The saved terminal history of `project`, through the core. */
+async function loadHistory(project: string): Promise<string | null> {
+  const client = await connectBridge(core);
+  try {
+    return await client.invoke<string | null>("load_terminal_history", { projectPath: project });
+  } finally {
+    await client.close();
+  }
+}
 
 /** The saved canvas document of `project`, through the core. */
 async function loadSaved(project: string): Promise<string> {

@@ -29,6 +29,9 @@ export const COMMANDS = {
   read_file_base64: { path: "string", maxBytes: "u64?" },
   load_canvas_state: { projectPath: "string" },
   save_canvas_state: { projectPath: "string", state: "string" },
+  // The terminals' last screens, kept beside the canvas document ("" removes them).
+  load_terminal_history: { projectPath: "string" },
+  save_terminal_history: { projectPath: "string", history: "string" },
   list_saved_projects: {},
   // The agents' own stores.
   get_claude_latest_session: { projectPath: "string" },

@@ -54,10 +54,14 @@ describe("the canvas document", () => {
     const doc = JSON.parse(text);
     expect(Object.keys(doc)).toEqual(["version", "projectPath", "lastUsed", "transform", "activeId", "windows", "activeIndex"]);
     expect(doc).toMatchObject({ version: 1, projectPath: "/home/u/project", lastUsed: 1_765_000_000_123, activeId: "b", activeIndex: 1 });
-    expect(Object.keys(doc.windows[0])).toEqual(["type", "name", "x", "y", "width", "height", "z"]);
-    expect(Object.keys(doc.windows[1])).toEqual(["type", "name", "x", "y", "width", "height", "z", "terminalKind", "resumeSessionId", "cwd"]);
+    expect(Object.keys(doc.windows[0])).toEqual(["type", "name", "x", "y", "width", "height", "z", "historyId"]);
+    expect(Object.keys(doc.windows[1])).toEqual([
+      "type", "name", "x", "y", "width", "height", "z", "terminalKind", "resumeSessionId", "cwd", "historyId",
+    ]);
     expect(Object.keys(doc.windows[2])).toEqual(["type", "name", "path", "x", "y", "width", "height", "z"]);
-    expect(Object.keys(doc.windows[3])).toEqual(["type", "name", "x", "y", "width", "height", "z", "terminalKind"]);
+    expect(Object.keys(doc.windows[3])).toEqual(["type", "name", "x", "y", "width", "height", "z", "terminalKind", "historyId"]);
+    // The key of each terminal's screen in the history file is its window id.
+    expect(doc.windows.map((entry: { historyId?: string }) => entry.historyId)).toEqual(["a", "b", undefined, "d"]);
     expect(text).not.toMatch(/"(id|sessionId|title|fileKind|fileMime)"/);
   });
 
@@ -66,7 +70,11 @@ describe("the canvas document", () => {
     const deps = fakeDeps();
     const create = deps.createSession;
     deps.createSession = (cwd) => (folders.push(cwd), create(cwd));
+    const histories: [string, string][] = [];
+    deps.showHistory = (sessionId, historyId) => histories.push([sessionId, historyId]);
     const result = await restore(buildCanvasState(snapshot, 1), deps);
+    // Each new session is shown the screen its window had.
+    expect(histories).toEqual([["session-1", "a"], ["session-2", "b"], ["session-3", "d"]]);
     const kept = (win: Partial<PersistableWindow>) => ({
       type: win.type, name: win.name, x: win.x, y: win.y, width: win.width, height: win.height, z: win.z,
       terminalKind: win.terminalKind, resumeSessionId: win.resumeSessionId, path: win.path, cwd: win.cwd,

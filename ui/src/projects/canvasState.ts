@@ -39,6 +39,8 @@ function terminalEntry(win: PersistableWindow) {
   // Written after the original keys: older pages ignore it, and a restore
   // starts the shell there.
   if (win.cwd) entry.cwd = win.cwd;
+  // The key of this window's screen in the project's history file.
+  entry.historyId = win.id;
   return entry;
 }
 

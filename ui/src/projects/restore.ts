@@ -30,6 +30,8 @@ export type RestoreDeps = {
   newId: () => string;
   /** The canvas's stacking counter when the restore starts. */
   stackStart: number;
+  /** Puts the saved screen of history id `historyId` above the new session's output, if there is one. */
+  showHistory?: (sessionId: string, historyId: string) => void;
 };
 
 function isObject(value: unknown): value is Record<string, unknown> {
@@ -77,6 +79,8 @@ export async function restoreCanvas(doc: CanvasDocument, deps: RestoreDeps, sign
         const cwd = storedText(entry.cwd);
         const sessionId = await deps.createSession(cwd);
         created.push(sessionId);
+        const historyId = storedText(entry.historyId);
+        if (historyId) deps.showHistory?.(sessionId, historyId);
         if (signal.aborted) throw new RestoreCancelled();
         win = {
           id: deps.newId(),

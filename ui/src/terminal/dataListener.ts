@@ -47,8 +47,15 @@ export const sinks = new SinkRegistry(
 // session's output starts with the core's replay of its recent output.
 const lastConnection = new Map<string, number>();
 
+let chunksReceived = 0;
+/** How many chunks of output have arrived so far: a cheap way to tell that a screen may have changed. */
+export function outputChunkCount(): number {
+  return chunksReceived;
+}
+
 export function handleTerminalData({ id, data, offset }: TerminalData, connection = currentConnection()): void {
   addLog(`IPC_RECV ${id.slice(0, 5)} len=${data.length}`);
+  chunksReceived++;
   const previous = lastConnection.get(id);
   if (previous !== connection) {
     lastConnection.set(id, connection);

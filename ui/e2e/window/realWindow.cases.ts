@@ -81,6 +81,28 @@ export function defineRealWindowCases(kind: SurfaceKind, makeSurface: () => Prom
     return windowSelector(win.id);
   }
 
+  /** The centre of cell `column` on the last row whose whole text is `line`, from the emulator's own grid. */
+  function printedAt(sessionId: string, line: string, column: number): Promise<Point> {
+    return pollFor(
+      () =>
+        evaluate<Point | null>(
+          `const term = window.__loomdeck.emulator(arguments[0]);
+           const buffer = term.buffer.active;
+           for (let row = buffer.length - 1; row >= 0; row--) {
+             if (buffer.getLine(row)?.translateToString(true) !== arguments[1]) continue;
+             const screen = term.element.querySelector(".xterm-screen").getBoundingClientRect();
+             const cellWidth = screen.width / term.cols, cellHeight = screen.height / term.rows;
+             return { x: screen.left + cellWidth * (arguments[2] + 0.5), y: screen.top + cellHeight * (row - buffer.viewportY + 0.5) };
+           }
+           return null;`,
+          sessionId,
+          line,
+          column,
+        ),
+      `"${line}" on screen`,
+    );
+  }
+
   async function closeWindow(selector: string): Promise<void> {
     await surface.click(centre((await box(`${selector} [data-role="close"]`))!));
     await waitGone(selector);
@@ -134,23 +156,7 @@ export function defineRealWindowCases(kind: SurfaceKind, makeSurface: () => Prom
       await pollFor(() => evaluate<boolean>("return /[$#] *$/.test(window.__loomdeck.screenText(arguments[0]).trim())", win.sessionId), "the prompt");
       await surface.type(`echo ${LINK.replace("http", "ht''tp")}\n`);
       // Where the printed address sits on screen, from the emulator's own grid.
-      const at = await pollFor(
-        () =>
-          evaluate<Point | null>(
-            `const term = window.__loomdeck.emulator(arguments[0]);
-             const buffer = term.buffer.active;
-             for (let row = buffer.length - 1; row >= 0; row--) {
-               if (buffer.getLine(row)?.translateToString(true) !== arguments[1]) continue;
-               const screen = term.element.querySelector(".xterm-screen").getBoundingClientRect();
-               const cellWidth = screen.width / term.cols, cellHeight = screen.height / term.rows;
-               return { x: screen.left + cellWidth * 6.5, y: screen.top + cellHeight * (row - buffer.viewportY + 0.5) };
-             }
-             return null;`,
-            win.sessionId,
-            LINK,
-          ),
-        "the printed link",
-      );
+      const at = await printedAt(win.sessionId!, LINK, 6);
       await surface.move({ x: at.x - 2, y: at.y });
       await surface.move(at);
       await surface.click(at);
@@ -174,22 +180,7 @@ export function defineRealWindowCases(kind: SurfaceKind, makeSurface: () => Prom
         "the window to know the shell's folder",
         20_000,
       );
-      const at = await pollFor(
-        () =>
-          evaluate<Point | null>(
-            `const term = window.__loomdeck.emulator(arguments[0]);
-             const buffer = term.buffer.active;
-             for (let row = buffer.length - 1; row >= 0; row--) {
-               if (buffer.getLine(row)?.translateToString(true) !== "app.ts:2") continue;
-               const screen = term.element.querySelector(".xterm-screen").getBoundingClientRect();
-               const cellWidth = screen.width / term.cols, cellHeight = screen.height / term.rows;
-               return { x: screen.left + cellWidth * 2.5, y: screen.top + cellHeight * (row - buffer.viewportY + 0.5) };
-             }
-             return null;`,
-            win.sessionId,
-          ),
-        "the printed path",
-      );
+      const at = await printedAt(win.sessionId!, "app.ts:2", 2);
       await surface.move({ x: at.x - 2, y: at.y });
       await surface.move(at);
       // The link shows once the folder listing says the file is there.

@@ -207,11 +207,18 @@ ctl wait server --for 'GET /stations.json' --timeout 30 >/dev/null || fail "the 
 
 # A global shortcut instead of the Fn key, which has no keyboard to watch
 # here: the second button from the right asks for it.
+# The prompt opens inside the page, where xdotool cannot see it, as a light
+# dialog in the middle of the dark window.
+prompt_open() {
+    import -window root -crop 400x120+$((width / 2 - 200))+$((height / 2 - 70)) "$runtime/middle.png" &&
+        [ "$(convert "$runtime/middle.png" -colorspace Gray -format '%[fx:mean > 0.4]' info:)" = 1 ]
+}
 xdotool mousemove --window "$window" $((width - 74)) 27 click 1
-sleep 1 # The prompt opens inside the page, where xdotool cannot see it.
+wait_for 10 prompt_open || fail "the shortcut prompt did not open: has the top bar changed?"
 xdotool key --delay 40 ctrl+a
 xdotool type --delay 20 'Ctrl+Alt+Space'
 xdotool key Return
+wait_for 10 eval '! prompt_open' || fail "the shortcut prompt did not close"
 xdotool mousemove 700 790
 ctl focus tests
 

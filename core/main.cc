@@ -12,6 +12,7 @@
 #include "desktop/single_instance.h"
 #include "desktop/window_shell.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <glib-unix.h>
@@ -93,7 +94,9 @@ int main(int argc, char** argv)
         if (instance)
             instance->on_activate([&window] { window->present(); });
     }
-    register_all_commands((*server)->commands(), **server, window.get());
+    SessionCommandOptions session_options;
+    session_options.detach_grace = std::chrono::seconds(options->grace_seconds);
+    register_all_commands((*server)->commands(), **server, window.get(), session_options);
 
     // Lets `tessaloom ctl` find this instance; removed when main returns,
     // also after SIGINT and SIGTERM, which end the loop.

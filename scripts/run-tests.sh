@@ -28,6 +28,7 @@ step "page unit tests" npm --prefix ui test --silent
 step "browser tests" env TESSALOOM_BIN="$PWD/$BUILD/tessaloom" npm --prefix ui run --silent e2e
 step "desktop smoke test" bash scripts/desktop-smoke-test.sh "$PWD/$BUILD/tessaloom"
 step "desktop terminal smoke test" bash scripts/desktop-terminal-smoke.sh "$PWD/$BUILD/tessaloom"
+step "desktop reload test" bash scripts/desktop-reload-smoke.sh "$PWD/$BUILD/tessaloom"
 step "desktop voice test" bash scripts/desktop-voice-smoke.sh "$PWD/$BUILD/tessaloom"
 step "desktop single-instance test" bash scripts/desktop-single-instance.sh "$PWD/$BUILD/tessaloom"
 step "install and package test" bash scripts/package-test.sh "$PWD/$BUILD"

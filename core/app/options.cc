@@ -28,6 +28,10 @@ OptionRow const rows[] = {
         } },
     { "--port", "N", "the port that --serve listens on (default 1421; 0 picks a free one)",
         [](Options& options, std::string_view value) { return set_unsigned(options.port, value, 65535); } },
+    { "--grace-seconds", "N",
+        "how long terminals keep running after their page disconnects, waiting for it to reconnect "
+        "(default 60; 0 closes them at once)",
+        [](Options& options, std::string_view value) { return set_unsigned(options.grace_seconds, value, 86400); } },
     { "--help", "", "print this help and exit",
         [](Options& options, std::string_view) -> Status {
             options.help = true;

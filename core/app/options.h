@@ -15,6 +15,9 @@
 struct Options {
     bool serve = false;
     unsigned port = 1421;
+    // How long a page's terminals wait for it to come back after its
+    // connection drops; 0 closes them with the connection.
+    unsigned grace_seconds = 60;
     bool help = false;
     bool version = false;
     bool print_protocol = false;

@@ -45,6 +45,18 @@ TEST(Options, ParsesEachFormAndNamesTheArgumentAtFault)
     }
 }
 
+TEST(Options, GraceSecondsDefaultsToAMinuteAndIsBounded)
+{
+    std::vector<char const*> none {};
+    std::vector<char const*> zero { "--grace-seconds", "0" };
+    std::vector<char const*> day { "--grace-seconds=86400" };
+    std::vector<char const*> too_long { "--grace-seconds", "86401" };
+    EXPECT_EQ(parse_options(none)->grace_seconds, 60u);
+    EXPECT_EQ(parse_options(zero)->grace_seconds, 0u);
+    EXPECT_EQ(parse_options(day)->grace_seconds, 86400u);
+    EXPECT_EQ(parse_options(too_long).error().text, "--grace-seconds needs a number from 0 to 86400");
+}
+
 TEST(Options, HelpAndVersionAreFlags)
 {
     std::vector<char const*> help { "--help" };

@@ -3,6 +3,7 @@
 #include "base/json.h"
 
 #include <cstdlib>
+#include <glib.h>
 #include <sys/random.h>
 
 std::string make_bridge_token()
@@ -61,7 +62,7 @@ bool is_bridge_upgrade_allowed(std::optional<std::string> const& token, std::str
     return text.starts_with("http://") && is_loopback_host(text.substr(7), port);
 }
 
-std::string bridge_token_script(std::string_view token, unsigned port)
+std::string bridge_token_script(std::string_view token, unsigned port, std::string_view instance)
 {
     // Json escapes quotes, backslashes and control characters; a "/" after
     // "<" is escaped too, so the text could even sit inside an HTML script.
@@ -73,5 +74,19 @@ std::string bridge_token_script(std::string_view token, unsigned port)
         else
             script += c;
     }
-    return script + ", port: " + std::to_string(port) + " };";
+    script += ", port: " + std::to_string(port);
+    // Instance ids are letters, digits, '-' and '_' only: nothing to escape.
+    if (is_valid_instance_id(instance))
+        script += ", instance: \"" + std::string(instance) + "\"";
+    return script + " };";
+}
+
+bool is_valid_instance_id(std::string_view id)
+{
+    if (id.empty() || id.size() > 64)
+        return false;
+    for (char c : id)
+        if (!g_ascii_isalnum(c) && c != '-' && c != '_')
+            return false;
+    return true;
 }

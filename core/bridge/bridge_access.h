@@ -29,7 +29,13 @@ bool is_loopback_host(std::string_view host, unsigned port);
 bool is_bridge_upgrade_allowed(std::optional<std::string> const& token, std::string_view expected_token,
     std::optional<std::string> const& host, std::optional<std::string> const& origin, unsigned port);
 
+// A page instance id as the page makes them (a UUID, or any 1 to 64 letters,
+// digits, '-' and '_'); anything else counts as no instance.
+bool is_valid_instance_id(std::string_view id);
+
 // The script that hands the token to the desktop window's page. The token
 // comes from the environment and may hold any text: it is written as a
 // JSON string literal, which no quote, backslash or "</script>" escapes.
-std::string bridge_token_script(std::string_view token, unsigned port);
+// `instance` names the window's page instance (see is_valid_instance_id;
+// left out when it is not one).
+std::string bridge_token_script(std::string_view token, unsigned port, std::string_view instance = {});

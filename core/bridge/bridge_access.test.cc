@@ -79,4 +79,10 @@ TEST(BridgeTokenScript, CarriesAnyTokenAsOneStringLiteral)
     }
 }
 
+TEST(BridgeTokenScript, NamesTheInstanceOnlyWhenItIsValid)
+{
+    EXPECT_EQ(bridge_token_script("t", 9, "0f8e-uuid_1"), "window.__LOOMDECK_BRIDGE__ = { token: \"t\", port: 9, instance: \"0f8e-uuid_1\" };");
+    EXPECT_EQ(bridge_token_script("t", 9, "a\"};x()//"), "window.__LOOMDECK_BRIDGE__ = { token: \"t\", port: 9 };");
+}
+
 }

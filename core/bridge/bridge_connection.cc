@@ -212,11 +212,17 @@ std::string BridgeConnection::pack_pending()
     // A frame always carries at least the first message, however large; the
     // ones behind it join while the array stays under the bound.
     std::size_t count = 1;
-    std::size_t packed_size = m_pending.front().size() + 2;
+    std::size_t taken_bytes = m_pending.front().size();
+    std::size_t packed_size = taken_bytes + 2;
     while (count < m_pending.size() && packed_size + 1 + m_pending[count].size() <= max_packed_frame_bytes) {
         packed_size += 1 + m_pending[count].size();
+        taken_bytes += m_pending[count].size();
         ++count;
     }
+    // Counted before a lone message is moved out: a moved-from string is
+    // empty, and bytes left on the count would hold the connection
+    // congested with nothing queued.
+    m_pending_bytes -= taken_bytes;
     std::string payload;
     if (count == 1) {
         payload = std::move(m_pending.front());
@@ -230,10 +236,7 @@ std::string BridgeConnection::pack_pending()
         }
         payload.push_back(']');
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        m_pending_bytes -= m_pending.front().size();
-        m_pending.pop_front();
-    }
+    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(count));
     return payload;
 }
 

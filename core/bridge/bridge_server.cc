@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <utility>
 
 namespace {
 
@@ -155,6 +156,8 @@ std::string BridgeServer::answer_http(ConnectionId connection, HttpRequest const
         if (!is_valid_websocket_key(request.header("sec-websocket-key").value_or("")))
             return plain_response("400 Bad Request", "Sec-WebSocket-Key must be 16 bytes in Base64\n");
         m_connections[connection].acknowledges_output = request.query_parameter("ack") == "1";
+        if (auto instance = request.query_parameter("instance"); instance && is_valid_instance_id(*instance))
+            m_connections[connection].instance = *instance;
         return "";
     }
     auto brotli = accepts_brotli(request.header("accept-encoding").value_or(""));
@@ -178,8 +181,29 @@ void BridgeServer::handle_frame(ConnectionId connection, std::string const& text
         if (auto server = alive.lock())
             (*server)->send_to(connection, std::move(reply));
     };
-    for (auto& frame : read_command_frames(text))
-        answer_command(m_commands, std::move(frame), CommandContext { connection, this }, send, report);
+    std::string instance;
+    if (auto found = m_connections.find(connection); found != m_connections.end())
+        instance = found->second.instance;
+    for (auto& frame : read_command_frames(text)) {
+        // Work a command wants done after its reply: held until the reply
+        // has been queued, and run at once when asked for any later (by a
+        // command that answers later).
+        struct AfterReply {
+            bool replied = false;
+            std::vector<std::function<void()>> work;
+        };
+        auto after = std::make_shared<AfterReply>();
+        CommandContext context { connection, this, instance, [after](std::function<void()> work) {
+                                    if (after->replied)
+                                        work();
+                                    else
+                                        after->work.push_back(std::move(work));
+                                } };
+        answer_command(m_commands, std::move(frame), context, send, report);
+        after->replied = true;
+        for (auto& work : std::exchange(after->work, {}))
+            work();
+    }
 }
 
 void BridgeServer::send_to(ConnectionId connection, std::string message)

@@ -51,6 +51,7 @@ private:
         std::unique_ptr<BridgeConnection> connection;
         bool congested = false;
         bool acknowledges_output = false; // Announced with ack=1 on the upgrade.
+        std::string instance; // As presented on the upgrade; empty for none.
     };
 
     static gboolean on_acceptable(gint fd, GIOCondition condition, gpointer self);

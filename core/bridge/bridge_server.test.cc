@@ -407,6 +407,37 @@ TEST_F(BridgeServerTest, AFrameAlwaysCarriesTheFirstQueuedMessage)
     EXPECT_EQ(frames.back(), R"({"event":"tail","payload":null})");
 }
 
+TEST_F(BridgeServerTest, CongestionEndsOnceTheClientHasReadEverything)
+{
+    // Messages this large leave one to a frame; 8 MiB of them pass the
+    // congestion mark while the client does not read.
+    auto chunk = Json(std::string(BridgeConnection::max_packed_frame_bytes, 'x')).dump();
+    constexpr int chunk_count = 32;
+    std::vector<bool> congestion_changes;
+    server->on_congestion_changed([&](ConnectionId, bool congested) { congestion_changes.push_back(congested); });
+
+    auto port = server->port();
+    RawClient client(port, 4096);
+    client.send_all(upgrade_request(port, "token123"));
+    ASSERT_TRUE(run_main_loop_until([&] { return server->websocket_count() == 1; }, std::chrono::seconds(10)));
+    for (int i = 0; i < chunk_count; ++i)
+        server->broadcast("chunk", chunk);
+    ASSERT_TRUE(run_main_loop_until([&] { return !congestion_changes.empty() && congestion_changes.back(); },
+        std::chrono::seconds(10)));
+
+    auto chunks_read = with_client([&client] {
+        client.read_head();
+        int count = 0;
+        while (count < chunk_count && client.read_text_frame().starts_with(R"({"event":"chunk")"))
+            ++count;
+        return count;
+    });
+    EXPECT_EQ(chunks_read, chunk_count);
+    // Nothing is left to send, so nothing may still count as queued.
+    EXPECT_TRUE(run_main_loop_until([&] { return !congestion_changes.back(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(congestion_changes, (std::vector<bool> { true, false }));
+}
+
 TEST_F(BridgeServerTest, ClosesAClientThatStopsReadingPastTheQueueLimit)
 {
     start({ .max_queued_bytes = 1024 * 1024 });

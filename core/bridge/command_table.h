@@ -49,6 +49,21 @@ private:
 struct CommandContext {
     ConnectionId connection = 0;
     EventSink* events = nullptr;
+    // The page instance the connection presented when it opened ("instance"
+    // on the /bridge URL); empty when it presented none.
+    std::string instance;
+    // Runs `work` right after the command's reply has been queued, so that
+    // messages it sends follow the reply. Null where there is no reply to
+    // follow (direct dispatch in tests): the work then runs at once.
+    std::function<void(std::function<void()> work)> after_reply;
+
+    void then(std::function<void()> work) const
+    {
+        if (after_reply)
+            after_reply(std::move(work));
+        else
+            work();
+    }
 };
 
 using CommandHandler = std::function<Result<Json>(CommandContext const&, CommandArgs const&)>;

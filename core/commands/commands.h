@@ -7,10 +7,18 @@
 #include "bridge/command_table.h"
 #include "bridge/event_sink.h"
 
+#include <chrono>
+
 class DesktopWindow;
 
+struct SessionCommandOptions {
+    // How long the sessions of a page instance outlive its connection,
+    // waiting for the instance to come back; 0 closes them with it.
+    std::chrono::milliseconds detach_grace = std::chrono::seconds(60);
+};
+
 void register_log_commands(CommandTable& table);
-void register_session_commands(CommandTable& table, EventSink& events);
+void register_session_commands(CommandTable& table, EventSink& events, SessionCommandOptions const& options = {});
 void register_workspace_commands(CommandTable& table);
 void register_agent_commands(CommandTable& table);
 void register_hotkey_commands(CommandTable& table, EventSink& events);
@@ -21,10 +29,11 @@ void register_voice_commands(CommandTable& table, EventSink& events, DesktopWind
 void register_notification_commands(CommandTable& table, EventSink& events, DesktopWindow* shell);
 void register_ctl_commands(CommandTable& table, EventSink& events);
 
-inline void register_all_commands(CommandTable& table, EventSink& events, DesktopWindow* shell)
+inline void register_all_commands(CommandTable& table, EventSink& events, DesktopWindow* shell,
+    SessionCommandOptions const& session_options = {})
 {
     register_log_commands(table);
-    register_session_commands(table, events);
+    register_session_commands(table, events, session_options);
     register_workspace_commands(table);
     register_agent_commands(table);
     register_hotkey_commands(table, events);

@@ -4,16 +4,31 @@
 #include "sessions/session_registry.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
-void register_session_commands(CommandTable& table, EventSink& events)
+namespace {
+
+// A page announces on connecting that it acknowledges parsed output.
+OutputPacing pacing_of(CommandContext const& context)
+{
+    return context.events && context.events->acknowledges_output(context.connection) ? OutputPacing::Acknowledged
+                                                                                    : OutputPacing::SocketQueue;
+}
+
+}
+
+void register_session_commands(CommandTable& table, EventSink& events, SessionCommandOptions const& options)
 {
     auto state = std::make_shared<SessionRegistry>(terminal_data_message,
         [&events](ConnectionId owner, std::string message) { events.send_to(owner, std::move(message)); });
+    state->set_detach_grace(options.detach_grace);
     state->set_observer(session_event_observer(events));
-    // A session belongs to the connection that created it: no shell outlives
-    // its page, and a page whose socket cannot keep up stops its terminals'
-    // reading until it drains.
-    events.on_connection_closed([state](ConnectionId connection) { state->close_sessions_of(connection); });
+    // A session belongs to the page instance that created it: when its
+    // connection goes it waits (for a while) for the instance to come back;
+    // a client without an instance takes its sessions with it. A page whose
+    // socket cannot keep up stops its terminals' reading until it drains.
+    events.on_connection_closed([state](ConnectionId connection) { state->detach_sessions_of(connection); });
     events.on_congestion_changed(
         [state](ConnectionId connection, bool congested) { state->set_owner_paused(connection, congested); });
 
@@ -26,9 +41,8 @@ void register_session_commands(CommandTable& table, EventSink& events)
     table.add({ "create_session",
         { { "shell", ArgType::CString, Presence::Optional }, { "cwd", ArgType::CString, Presence::Optional } },
         [state](CommandContext const& context, CommandArgs const& args) -> Result<Json> {
-            auto pacing = context.events && context.events->acknowledges_output(context.connection) ? OutputPacing::Acknowledged
-                                                                                                     : OutputPacing::SocketQueue;
-            auto id = state->create_session(context.connection, args.optional_string("shell"), args.optional_string("cwd"), pacing);
+            auto id = state->create_session(context.connection, args.optional_string("shell"), args.optional_string("cwd"),
+                pacing_of(context), context.instance);
             if (!id)
                 return id.release_error();
             Json result = Json::object();
@@ -42,6 +56,35 @@ void register_session_commands(CommandTable& table, EventSink& events)
     table.add({ "resize_session", { { "id", ArgType::String }, { "cols", ArgType::U16 }, { "rows", ArgType::U16 } },
         [state, null_or_error](CommandContext const&, CommandArgs const& args) {
             return null_or_error(state->resize_session(args.string("id"), args.u16("cols"), args.u16("rows")));
+        } });
+    // The connection's instance takes back its detached sessions. The reply
+    // lists them; each one's recent output follows it as "terminal:data"
+    // events, then its live output.
+    table.add({ "attach_sessions", {}, [state](CommandContext const& context, CommandArgs const&) -> Result<Json> {
+                   auto attached = state->attach_sessions(context.connection, context.instance, pacing_of(context));
+                   Json list = Json::array();
+                   std::vector<std::string> ids;
+                   for (auto const& session : attached) {
+                       Json entry = Json::object();
+                       entry["id"] = session.id;
+                       entry["cols"] = session.cols;
+                       entry["rows"] = session.rows;
+                       entry["cwd"] = session.working_folder ? Json(*session.working_folder) : Json(nullptr);
+                       list.push_back(std::move(entry));
+                       ids.push_back(session.id);
+                   }
+                   context.then([state, ids] {
+                       for (auto const& id : ids)
+                           state->replay_recent_output(id);
+                   });
+                   return list;
+               } });
+    table.add({ "get_session_cwd", { { "id", ArgType::String } },
+        [state](CommandContext const&, CommandArgs const& args) -> Result<Json> {
+            auto folder = state->working_folder_of(args.string("id"));
+            if (!folder)
+                return folder.release_error();
+            return *folder ? Json(**folder) : Json(nullptr);
         } });
     table.add({ "close_session", { { "id", ArgType::String } },
         [state, null_or_error](CommandContext const&, CommandArgs const& args) {

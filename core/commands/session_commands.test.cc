@@ -1,5 +1,6 @@
 #include "bridge/bridge_server.h"
 #include "commands/commands.h"
+#include "testing/fake_event_sink.h"
 #include "testing/session_test_fixture.h"
 #include "testing/websocket_test_client.h"
 
@@ -7,39 +8,6 @@
 #include <sys/socket.h>
 
 namespace {
-
-class FakeEventSink final : public EventSink {
-public:
-    void send_to(ConnectionId connection, std::string message) override { sent.emplace_back(connection, std::move(message)); }
-    void broadcast(std::string_view, std::string) override { }
-    bool is_congested(ConnectionId) const override { return false; }
-    bool acknowledges_output(ConnectionId connection) const override { return acknowledging.contains(connection); }
-    void on_connection_closed(std::function<void(ConnectionId)> observer) override { closed_observers.push_back(std::move(observer)); }
-    void on_congestion_changed(std::function<void(ConnectionId, bool)> observer) override { congestion_observers.push_back(std::move(observer)); }
-
-    void close_connection(ConnectionId connection)
-    {
-        for (auto const& observer : closed_observers)
-            observer(connection);
-    }
-
-    // Terminal output sent to `connection` so far, joined.
-    std::string output_for(ConnectionId connection) const
-    {
-        std::string text;
-        for (auto const& [to, message] : sent) {
-            auto parsed = Json::parse(message);
-            if (to == connection && parsed["event"] == "terminal:data")
-                text += parsed["payload"]["data"].get<std::string>();
-        }
-        return text;
-    }
-
-    std::set<ConnectionId> acknowledging;
-    std::vector<std::pair<ConnectionId, std::string>> sent;
-    std::vector<std::function<void(ConnectionId)>> closed_observers;
-    std::vector<std::function<void(ConnectionId, bool)>> congestion_observers;
-};
 
 class SessionCommands : public testing::Test {
 protected:

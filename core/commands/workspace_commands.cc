@@ -1,6 +1,7 @@
 #include "commands/commands.h"
 #include "workspace/canvas_state_store.h"
 #include "workspace/file_services.h"
+#include "workspace/terminal_history_store.h"
 
 namespace {
 
@@ -71,6 +72,21 @@ void register_workspace_commands(CommandTable& table)
     table.add({ "save_canvas_state", { project_path, { "state", ArgType::String } },
         [](CommandContext const&, CommandArgs const& args) -> Result<Json> {
             auto saved = save_canvas_state(args.string("projectPath"), args.string("state"));
+            if (!saved)
+                return saved.release_error();
+            return Json(nullptr);
+        } });
+    // The terminals' last screens, beside the canvas document; an empty
+    // history removes the file.
+    table.add({ "load_terminal_history", { project_path }, [](CommandContext const&, CommandArgs const& args) -> Result<Json> {
+                   auto history = load_terminal_history(args.string("projectPath"));
+                   if (!history)
+                       return history.release_error();
+                   return *history ? Json(std::move(**history)) : Json(nullptr);
+               } });
+    table.add({ "save_terminal_history", { project_path, { "history", ArgType::String } },
+        [](CommandContext const&, CommandArgs const& args) -> Result<Json> {
+            auto saved = save_terminal_history(args.string("projectPath"), args.string("history"));
             if (!saved)
                 return saved.release_error();
             return Json(nullptr);

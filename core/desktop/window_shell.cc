@@ -5,6 +5,7 @@
 #include "desktop/x11_key_grabber.h"
 #include "keys/portal_shortcuts.h"
 #include "base/glib_ptr.h"
+#include "base/log.h"
 #include "bridge/bridge_access.h"
 
 #include <csignal>
@@ -140,8 +141,12 @@ public:
 
         auto* content = webkit_user_content_manager_new();
         // The token reaches the page in-process, never on a command line or
-        // in a URL that could end up in a log.
-        auto script_text = bridge_token_script(options.token, options.bridge_port);
+        // in a URL that could end up in a log. The window is one page
+        // instance for the life of the process: a page reloaded after its
+        // web process died presents the same instance and gets its
+        // terminals back.
+        GCharPtr instance(g_uuid_string_random());
+        auto script_text = bridge_token_script(options.token, options.bridge_port, instance.get());
         auto* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
@@ -162,9 +167,12 @@ public:
         g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_request), this);
         g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
+        g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
         // The page (or WebKitWebDriver ending its session) closing the view
-        // closes the window, which ends the application.
+        // closes the window, which ends the application. The page is going
+        // already: nothing is asked of it first.
         g_signal_connect(m_view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+            static_cast<GtkWindowShell*>(self)->m_page_saved = true;
             static_cast<GtkWindowShell*>(self)->close();
         }), this);
 
@@ -177,6 +185,7 @@ public:
         // stays the window's name for the window manager and task switchers.
         gtk_container_add(GTK_CONTAINER(m_window), overlay);
 
+        g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
         g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
             // Closing the window ends the application.
             std::raise(SIGTERM);
@@ -323,6 +332,72 @@ private:
         return TRUE;
     }
 
+    // Closing the window first lets the page save the canvas and the
+    // terminals' screens (they are only saved while output arrives
+    // otherwise); the window closes when the page is done, or after
+    // save_before_close_ms whatever it does.
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
+    {
+        auto* self = static_cast<GtkWindowShell*>(data);
+        if (self->m_page_saved)
+            return FALSE;
+        if (self->m_save_deadline.is_active())
+            return TRUE; // Already waiting for the page.
+        self->m_save_deadline = SourceId(g_timeout_add(save_before_close_ms, +[](gpointer data) -> gboolean {
+            auto* shell = static_cast<GtkWindowShell*>(data);
+            log_line("the page did not finish saving in time; closing");
+            shell->m_save_deadline.forget();
+            shell->close_after_save();
+            return G_SOURCE_REMOVE;
+        }, self));
+        static constexpr char body[] = "if (window.__LOOMDECK_BEFORE_QUIT__) await window.__LOOMDECK_BEFORE_QUIT__();";
+        webkit_web_view_call_async_javascript_function(self->m_view, body, -1, nullptr, nullptr, nullptr, nullptr,
+            +[](GObject*, GAsyncResult* result, gpointer data) {
+                auto* shell = static_cast<GtkWindowShell*>(data);
+                GError* error = nullptr;
+                if (auto* value = webkit_web_view_call_async_javascript_function_finish(shell->m_view, result, &error))
+                    g_object_unref(value);
+                if (error) {
+                    log_line(std::string("saving before close failed: ") + error->message);
+                    g_error_free(error);
+                }
+                shell->close_after_save();
+            },
+            self);
+        return TRUE;
+    }
+
+    void close_after_save()
+    {
+        if (m_page_saved)
+            return;
+        m_page_saved = true;
+        m_save_deadline.reset();
+        gtk_window_close(m_window);
+    }
+
+    // A dead web process leaves a blank view; loading the page again brings
+    // the terminals back (their sessions wait in the core). A page that
+    // keeps crashing is not reloaded forever.
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
+    {
+        auto* self = static_cast<GtkWindowShell*>(data);
+        auto now = g_get_monotonic_time();
+        if (now - self->m_reload_window_start > reload_window_us) {
+            self->m_reload_window_start = now;
+            self->m_reloads_in_window = 0;
+        }
+        char const* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+            : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API               ? "was ended"
+                                                                            : "crashed";
+        if (++self->m_reloads_in_window > max_reloads_per_window) {
+            log_line(std::string("web process ") + why + "; not reloading: it failed too often");
+            return;
+        }
+        log_line(std::string("web process ") + why + "; reloading the page");
+        webkit_web_view_load_uri(self->m_view, self->m_page_url.c_str());
+    }
+
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
     {
         auto* info = webkit_application_info_new();
@@ -363,7 +438,15 @@ private:
         return TRUE;
     }
 
+    static constexpr gint64 reload_window_us = 60 * G_USEC_PER_SEC;
+    static constexpr int max_reloads_per_window = 5;
+
     std::string m_page_url;
+    gint64 m_reload_window_start = 0;
+    int m_reloads_in_window = 0;
+    static constexpr guint save_before_close_ms = 3000;
+    bool m_page_saved = false;
+    SourceId m_save_deadline;
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     std::unique_ptr<KeyGrabber> m_key_grabber;

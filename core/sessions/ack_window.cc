@@ -21,11 +21,13 @@ bool AckWindow::record_acknowledged(std::uint64_t offset)
     return true;
 }
 
-bool AckWindow::set_pacing(OutputPacing pacing)
+bool AckWindow::set_pacing(OutputPacing pacing, std::optional<std::uint64_t> resent_from)
 {
     bool was_holding = m_holding;
     m_pacing = pacing;
     m_acknowledged = m_sent;
-    m_holding = false;
-    return was_holding;
+    if (pacing == OutputPacing::Acknowledged && resent_from && *resent_from < m_sent)
+        m_acknowledged = *resent_from;
+    m_holding = pacing == OutputPacing::Acknowledged && unacknowledged_bytes() >= HIGH_BYTES;
+    return was_holding && !m_holding;
 }

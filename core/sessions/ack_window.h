@@ -14,6 +14,7 @@
 // mutex).
 
 #include <cstdint>
+#include <optional>
 
 enum class OutputPacing {
     SocketQueue,  // The client does not acknowledge: only its socket queue paces the session.
@@ -38,8 +39,10 @@ public:
     bool record_acknowledged(std::uint64_t offset);
     // A new client takes over: under OutputPacing::SocketQueue the window
     // never holds; a client that starts acknowledging starts from what has
-    // been sent so far. Answers true when this ends a hold.
-    bool set_pacing(OutputPacing pacing);
+    // been sent so far, or from `resent_from` when everything after that
+    // offset is sent to it again (a reattached page replays recent output, and
+    // must parse it before more is read). Answers true when this ends a hold.
+    bool set_pacing(OutputPacing pacing, std::optional<std::uint64_t> resent_from = {});
 
     bool is_holding() const { return m_holding; }
     std::uint64_t sent_offset() const { return m_sent; }

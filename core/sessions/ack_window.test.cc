@@ -1,6 +1,7 @@
 #include "sessions/ack_window.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,4 +93,35 @@ INSTANTIATE_TEST_SUITE_P(Table, AckWindowSteps,
         return name;
     });
 
+}
+
+TEST(AckWindow, ANewClientThatIsSentRecentOutputAgainMustAcknowledgeItFirst)
+{
+    struct Case {
+        std::string name;
+        std::uint64_t sent;
+        std::optional<std::uint64_t> resent_from;
+        OutputPacing pacing;
+        bool holding;
+        std::uint64_t unacknowledged;
+    };
+    for (auto const& c : std::vector<Case> {
+             { "a replay above the high mark holds", 3 * HIGH, HIGH, OutputPacing::Acknowledged, true, 2 * HIGH },
+             { "a short replay does not", 3 * HIGH, 3 * HIGH - 10, OutputPacing::Acknowledged, false, 10 },
+             { "no replay: everything so far counts as taken", 3 * HIGH, std::nullopt, OutputPacing::Acknowledged, false, 0 },
+             { "a replay start beyond what was sent counts as nothing", HIGH, 5 * HIGH, OutputPacing::Acknowledged, false, 0 },
+             { "a client that does not acknowledge is never held", 3 * HIGH, 0, OutputPacing::SocketQueue, false, 0 },
+         }) {
+        SCOPED_TRACE(c.name);
+        AckWindow window(OutputPacing::Acknowledged);
+        window.record_sent(c.sent); // Holds: nobody acknowledged it.
+        EXPECT_EQ(window.set_pacing(c.pacing, c.resent_from), !c.holding);
+        EXPECT_EQ(window.is_holding(), c.holding);
+        EXPECT_EQ(window.unacknowledged_bytes(), c.unacknowledged);
+    }
+    // Acknowledging the replay ends the hold as usual.
+    AckWindow window(OutputPacing::SocketQueue);
+    window.record_sent(3 * HIGH);
+    window.set_pacing(OutputPacing::Acknowledged, 0);
+    EXPECT_TRUE(window.record_acknowledged(3 * HIGH - LOW));
 }

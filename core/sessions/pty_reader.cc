@@ -13,13 +13,13 @@
 // Shared by the reader thread and the main loop. The mutex guards only the
 // message list, its counters and the acknowledgement window.
 struct PtyReader::OutputQueue {
-    std::function<void(std::string)> deliver; // Main thread only.
+    std::function<void(OutputChunk)> deliver; // Main thread only.
     UniqueFd wake_fd;                          // An eventfd in the thread's poll set.
     std::atomic<bool> stopping = false;
     std::atomic<bool> paused = false;
 
     std::mutex mutex;
-    std::vector<std::string> messages;
+    std::vector<OutputChunk> chunks;
     std::size_t queued_bytes = 0;
     bool drain_posted = false;
     AckWindow window;
@@ -48,21 +48,21 @@ struct PtyReader::OutputQueue {
         auto queue = weak_queue.lock();
         if (!queue)
             return; // The session is gone: its output goes nowhere.
-        std::vector<std::string> batch;
+        std::vector<OutputChunk> batch;
         bool was_full;
         {
             std::lock_guard lock(queue->mutex);
-            batch.swap(queue->messages);
+            batch.swap(queue->chunks);
             was_full = queue->queued_bytes >= QUEUE_LIMIT_BYTES;
             queue->queued_bytes = 0;
             queue->drain_posted = false;
         }
         if (was_full)
             queue->wake();
-        for (auto& message : batch) {
+        for (auto& chunk : batch) {
             if (queue->stopping)
                 return;
-            queue->deliver(std::move(message));
+            queue->deliver(std::move(chunk));
         }
     }
 };
@@ -77,7 +77,7 @@ Result<std::jthread> start_thread(std::function<void()> body)
 }
 
 Result<std::unique_ptr<PtyReader>> PtyReader::start(std::string session_id, UniqueFd read_fd, Encode encode,
-    std::function<void(std::string)> deliver, bool paused, OutputPacing pacing, ThreadStarter const& start_thread)
+    std::function<void(OutputChunk)> deliver, bool paused, OutputPacing pacing, ThreadStarter const& start_thread)
 {
     auto queue = std::make_shared<OutputQueue>();
     queue->deliver = std::move(deliver);
@@ -128,12 +128,12 @@ void PtyReader::acknowledge(std::uint64_t offset)
         m_queue->wake();
 }
 
-void PtyReader::set_pacing(OutputPacing pacing)
+void PtyReader::set_pacing(OutputPacing pacing, std::optional<std::uint64_t> resent_from)
 {
     bool resumed;
     {
         std::lock_guard lock(m_queue->mutex);
-        resumed = m_queue->window.set_pacing(pacing);
+        resumed = m_queue->window.set_pacing(pacing, resent_from);
     }
     if (resumed)
         m_queue->wake();
@@ -145,13 +145,13 @@ AckWindow PtyReader::ack_window() const
     return m_queue->window;
 }
 
-void PtyReader::push(std::string message)
+void PtyReader::push(OutputChunk chunk)
 {
     bool post_drain;
     {
         std::lock_guard lock(m_queue->mutex);
-        m_queue->queued_bytes += message.size();
-        m_queue->messages.push_back(std::move(message));
+        m_queue->queued_bytes += chunk.text.size() + chunk.message.size();
+        m_queue->chunks.push_back(std::move(chunk));
         post_drain = !m_queue->drain_posted;
         m_queue->drain_posted = true;
     }
@@ -159,6 +159,13 @@ void PtyReader::push(std::string message)
     // terminal does not cost one main-loop wake-up per read.
     if (post_drain)
         post_to_main_loop([weak_queue = std::weak_ptr<OutputQueue>(m_queue)] { OutputQueue::drain(weak_queue); });
+}
+
+void PtyReader::push_text(std::string text)
+{
+    auto end_offset = m_queue->record_sent(text.size());
+    auto message = m_encode(text, end_offset);
+    push(OutputChunk { std::move(text), end_offset, std::move(message) });
 }
 
 void PtyReader::run()
@@ -192,7 +199,7 @@ void PtyReader::run()
             if (text.empty())
                 continue; // Only the start of a character: it goes out with the next read.
             log_line("session " + m_session_id + " output " + std::to_string(n) + " bytes");
-            push(m_encode(text, m_queue->record_sent(text.size())));
+            push_text(std::string(text));
             continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -200,7 +207,7 @@ void PtyReader::run()
         // The end of output: 0 bytes, or EIO once every holder of the
         // terminal's other side has closed it (Linux's hang-up).
         if (auto tail = decoder.finish(); !tail.empty())
-            push(m_encode(tail, m_queue->record_sent(tail.size())));
+            push_text(std::move(tail));
         return;
     }
 }

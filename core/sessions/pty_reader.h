@@ -21,6 +21,7 @@
 #include "sessions/ack_window.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,15 @@ using ThreadStarter = std::function<Result<std::jthread>(std::function<void()> b
 // Starts an ordinary thread; the error text names what could not start.
 Result<std::jthread> start_thread(std::function<void()> body);
 
+// One read's worth of output as it reaches the main loop: the decoded text
+// (for the session's own record of its output), its end offset, and the
+// message the encoder made of it.
+struct OutputChunk {
+    std::string text;
+    std::uint64_t end_offset = 0;
+    std::string message;
+};
+
 class PtyReader {
 public:
     static constexpr std::size_t READ_BYTES = 8192;
@@ -43,9 +53,9 @@ public:
     // including `text`.
     using Encode = std::function<std::string(std::string_view text, std::uint64_t end_offset)>;
 
-    // `deliver` runs on the main loop, once per message, in order.
+    // `deliver` runs on the main loop, once per chunk, in order.
     static Result<std::unique_ptr<PtyReader>> start(std::string session_id, UniqueFd read_fd, Encode encode,
-        std::function<void(std::string message)> deliver, bool paused, OutputPacing pacing, ThreadStarter const& start_thread);
+        std::function<void(OutputChunk chunk)> deliver, bool paused, OutputPacing pacing, ThreadStarter const& start_thread);
     ~PtyReader();
     PtyReader(PtyReader const&) = delete;
     PtyReader& operator=(PtyReader const&) = delete;
@@ -54,7 +64,7 @@ public:
     void set_paused(bool paused);
     // The client has parsed the output up to `offset`.
     void acknowledge(std::uint64_t offset);
-    void set_pacing(OutputPacing pacing);
+    void set_pacing(OutputPacing pacing, std::optional<std::uint64_t> resent_from = {});
     AckWindow ack_window() const;
 
     struct OutputQueue;
@@ -62,7 +72,8 @@ public:
 private:
     PtyReader(std::string session_id, UniqueFd read_fd, Encode encode, std::shared_ptr<OutputQueue> queue);
     void run();
-    void push(std::string message);
+    void push(OutputChunk chunk);
+    void push_text(std::string text);
 
     std::string m_session_id;
     Encode m_encode;

@@ -1,6 +1,7 @@
 #include "sessions/session.h"
 #include "base/log.h"
 #include "sessions/pty_spawn.h"
+#include "sessions/working_folder.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -9,7 +10,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 
-Result<std::shared_ptr<Session>> Session::spawn(std::string id, ConnectionId owner, ShellLaunch const& launch)
+Result<std::shared_ptr<Session>> Session::spawn(std::string id, ConnectionId owner, std::string instance, ShellLaunch const& launch)
 {
     auto spawned = spawn_on_pty(launch, INITIAL_ROWS, INITIAL_COLS);
     if (!spawned)
@@ -20,11 +21,12 @@ Result<std::shared_ptr<Session>> Session::spawn(std::string id, ConnectionId own
         while (::waitpid(spawned->pid, nullptr, 0) < 0 && errno == EINTR) { }
         return child.release_error();
     }
-    return std::shared_ptr<Session>(new Session(std::move(id), owner, std::move(spawned->master_fd), std::move(*child)));
+    return std::shared_ptr<Session>(new Session(std::move(id), owner, std::move(instance), std::move(spawned->master_fd), std::move(*child)));
 }
 
-Session::Session(std::string id, ConnectionId owner, UniqueFd master_fd, std::unique_ptr<ChildProcess> child)
+Session::Session(std::string id, ConnectionId owner, std::string instance, UniqueFd master_fd, std::unique_ptr<ChildProcess> child)
     : m_id(std::move(id))
+    , m_instance(std::move(instance))
     , m_owner(owner)
     , m_pid(child->pid())
     , m_master_fd(std::move(master_fd))
@@ -35,13 +37,20 @@ Session::Session(std::string id, ConnectionId owner, UniqueFd master_fd, std::un
 
 Session::~Session() = default;
 
-Status Session::start_reader(PtyReader::Encode encode, std::function<void(std::string)> deliver, bool paused, OutputPacing pacing,
-    ThreadStarter const& start_thread)
+Status Session::start_reader(PtyReader::Encode encode, Deliver deliver, bool paused, OutputPacing pacing, ThreadStarter const& start_thread)
 {
     UniqueFd read_fd(::fcntl(m_master_fd.get(), F_DUPFD_CLOEXEC, 0));
     if (!read_fd.is_valid())
         return Error::from_errno("start output reader: dup");
-    auto reader = PtyReader::start(m_id, std::move(read_fd), std::move(encode), std::move(deliver), paused, pacing, start_thread);
+    // The reader is the session's last member, stopped and joined first, and
+    // its queue drops what it holds once it is gone: `this` outlives every
+    // call of this function.
+    auto on_output = [this, deliver = std::move(deliver)](OutputChunk chunk) {
+        m_recent_output.append(chunk.text, chunk.end_offset);
+        if (m_owner != 0)
+            deliver(m_owner, std::move(chunk.message));
+    };
+    auto reader = PtyReader::start(m_id, std::move(read_fd), std::move(encode), std::move(on_output), paused, pacing, start_thread);
     if (!reader)
         return reader.release_error();
     m_reader = std::move(*reader);
@@ -77,7 +86,14 @@ Status Session::resize(std::uint16_t cols, std::uint16_t rows)
     size.ws_col = cols;
     if (::ioctl(m_master_fd.get(), TIOCSWINSZ, &size) < 0)
         return Error::from_errno("resize");
+    m_cols = cols;
+    m_rows = rows;
     return ok();
+}
+
+std::optional<std::string> Session::working_folder() const
+{
+    return terminal_working_folder(m_master_fd.get(), m_pid);
 }
 
 void Session::set_paused(bool paused)
@@ -88,7 +104,7 @@ void Session::set_paused(bool paused)
 
 std::optional<ForegroundProcess> Session::poll_foreground()
 {
-    if (m_shell_exited)
+    if (shell_has_exited())
         return std::nullopt;
     auto read = read_foreground_process(m_master_fd.get());
     if (!read || *read == m_reported_foreground)
@@ -102,8 +118,8 @@ void Session::on_shell_exit(std::function<void(ShellExit)> exited)
     if (!m_child)
         return;
     m_child->on_reaped([this, process = m_child.get(), exited = std::move(exited)] {
-        m_shell_exited = true;
-        exited(shell_exit_from_wait_status(process->wait_status().value_or(0)));
+        m_shell_exit = shell_exit_from_wait_status(process->wait_status().value_or(0));
+        exited(*m_shell_exit);
     });
 }
 
@@ -113,10 +129,10 @@ void Session::acknowledge(std::uint64_t offset)
         m_reader->acknowledge(offset);
 }
 
-void Session::set_pacing(OutputPacing pacing)
+void Session::set_pacing(OutputPacing pacing, std::optional<std::uint64_t> resent_from)
 {
     if (m_reader)
-        m_reader->set_pacing(pacing);
+        m_reader->set_pacing(pacing, resent_from);
 }
 
 AckWindow Session::ack_window() const

@@ -20,6 +20,21 @@ TEST_F(SessionOutput, EventsCarryIdThenDataInThatOrder)
         << m_messages.front();
 }
 
+TEST_F(SessionOutput, EachEventCarriesTheRunningByteCountOfItsSessionAfterItsData)
+{
+    m_keep_messages = true;
+    auto id = create();
+    write(id, "printf 'caf\\303\\251-%s\\n' $((6*7))\n");
+    ASSERT_TRUE(wait_for_output(id, "caf\xC3\xA9-42"));
+    std::uint64_t running = 0;
+    for (auto const& message : m_messages) {
+        EXPECT_NE(message.find("\",\"offset\":"), std::string::npos) << message;
+        auto payload = Json::parse(message)["payload"];
+        running += payload["data"].get<std::string>().size();
+        EXPECT_EQ(payload["offset"].get<std::uint64_t>(), running);
+    }
+}
+
 TEST_F(SessionOutput, ACharacterSplitBetweenReadsArrivesIntact)
 {
     auto id = create();

@@ -3,6 +3,7 @@
 #include "sessions/session_id.h"
 #include "sessions/shell_launch.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -21,13 +22,13 @@ SessionRegistry::SessionRegistry(Encode encode, Deliver deliver, ThreadStarter s
 SessionRegistry::~SessionRegistry() = default;
 
 Result<std::string> SessionRegistry::create_session(ConnectionId owner, std::optional<std::string> const& shell,
-    std::optional<std::string> const& cwd, OutputPacing pacing)
+    std::optional<std::string> const& cwd, OutputPacing pacing, std::string const& instance)
 {
     auto id = make_session_id();
     if (!id)
         return id.release_error();
     auto launch = plan_shell_launch(shell, cwd, current_environment(), *id);
-    auto spawned = Session::spawn(*id, owner, launch);
+    auto spawned = Session::spawn(*id, owner, instance, launch);
     if (!spawned)
         return spawned.release_error();
     auto session = std::move(*spawned);
@@ -37,9 +38,8 @@ Result<std::string> SessionRegistry::create_session(ConnectionId owner, std::opt
 
     watch_session(*session);
 
-    auto deliver = [deliver = m_deliver, owner](std::string message) { deliver(owner, std::move(message)); };
     auto encode = [encode = m_encode, id = *id](std::string_view text, std::uint64_t end_offset) { return encode(id, text, end_offset); };
-    auto started = session->start_reader(std::move(encode), std::move(deliver), m_paused_owners.contains(owner), pacing, m_start_reader_thread);
+    auto started = session->start_reader(std::move(encode), m_deliver, m_paused_owners.contains(owner), pacing, m_start_reader_thread);
     if (!started) {
         // A session nobody can see the output of is of no use: undo it.
         m_sessions.erase(*id);
@@ -70,6 +70,7 @@ Status SessionRegistry::close_session(std::string const& id)
     auto found = m_sessions.find(id);
     if (found == m_sessions.end())
         return ok();
+    m_grace_timers.erase(id);
     auto removed = std::move(found->second);
     m_sessions.erase(found);
     end_session(std::move(removed));
@@ -116,6 +117,102 @@ void SessionRegistry::close_sessions_of(ConnectionId owner)
             log_line("session " + id + " close failed: " + closed.error().text);
 }
 
+void SessionRegistry::detach_sessions_of(ConnectionId owner)
+{
+    m_paused_owners.erase(owner);
+    std::vector<std::string> closing;
+    for (auto const& [id, session] : m_sessions) {
+        if (session->owner() != owner)
+            continue;
+        if (session->instance().empty() || m_detach_grace.count() == 0) {
+            closing.push_back(id);
+            continue;
+        }
+        // Its output now only fills its ring; nobody reads it, so nothing
+        // may hold its reader back.
+        session->set_owner(0);
+        session->set_paused(false);
+        session->set_pacing(OutputPacing::SocketQueue);
+        start_grace_timer(id);
+    }
+    for (auto const& id : closing)
+        if (auto closed = close_session(id); !closed)
+            log_line("session " + id + " close failed: " + closed.error().text);
+}
+
+void SessionRegistry::start_grace_timer(std::string const& id)
+{
+    struct GraceEnd {
+        SessionRegistry* registry;
+        std::string id;
+    };
+    auto on_end = [](gpointer data) -> gboolean {
+        auto* end = static_cast<GraceEnd*>(data);
+        auto* registry = end->registry;
+        auto id = end->id;
+        // The timer is done: forget it so that closing does not remove it
+        // again (which would free `end` under us).
+        if (auto found = registry->m_grace_timers.find(id); found != registry->m_grace_timers.end()) {
+            found->second.forget();
+            registry->m_grace_timers.erase(found);
+        }
+        log_line("session " + id + " closed: no page came back for it");
+        if (auto closed = registry->close_session(id); !closed)
+            log_line("session " + id + " close failed: " + closed.error().text);
+        return G_SOURCE_REMOVE;
+    };
+    auto grace_ms = static_cast<guint>(m_detach_grace.count());
+    m_grace_timers[id] = SourceId(g_timeout_add_full(G_PRIORITY_DEFAULT, grace_ms, on_end, new GraceEnd { this, id },
+        [](gpointer data) { delete static_cast<GraceEnd*>(data); }));
+}
+
+std::vector<AttachedSession> SessionRegistry::attach_sessions(ConnectionId connection, std::string const& instance, OutputPacing pacing)
+{
+    std::vector<AttachedSession> attached;
+    if (instance.empty())
+        return attached;
+    for (auto const& [id, session] : m_sessions) {
+        // Only a detached session changes hands: one with a live owner stays
+        // with it, so no session ever has two.
+        if (session->owner() != 0 || session->instance() != instance)
+            continue;
+        session->set_owner(connection);
+        session->set_paused(m_paused_owners.contains(connection));
+        session->set_pacing(pacing, session->recent_output().start_offset());
+        session->forget_reported_foreground();
+        m_grace_timers.erase(id);
+        attached.push_back({ id, session->cols(), session->rows(), session->working_folder() });
+    }
+    std::sort(attached.begin(), attached.end(), [](auto const& a, auto const& b) { return a.id < b.id; });
+    return attached;
+}
+
+void SessionRegistry::replay_recent_output(std::string const& id)
+{
+    auto session = find(id);
+    if (!session || session->owner() == 0)
+        return;
+    session->recent_output().for_each_piece(REPLAY_PIECE_BYTES, [&](std::string_view text, std::uint64_t end_offset) {
+        m_deliver(session->owner(), m_encode(id, text, end_offset));
+    });
+    if (session->shell_exit() && m_observer.exited)
+        m_observer.exited(session->owner(), id, *session->shell_exit());
+}
+
+Result<std::optional<std::string>> SessionRegistry::working_folder_of(std::string const& id)
+{
+    auto session = find(id);
+    if (!session)
+        return Error { SESSION_NOT_FOUND };
+    return session->working_folder();
+}
+
+std::shared_ptr<Session> SessionRegistry::find(std::string const& id)
+{
+    auto found = m_sessions.find(id);
+    return found == m_sessions.end() ? nullptr : found->second;
+}
+
 void SessionRegistry::set_owner_paused(ConnectionId owner, bool paused)
 {
     if (paused)
@@ -135,9 +232,11 @@ void SessionRegistry::set_observer(SessionObserver observer)
 void SessionRegistry::watch_session(Session& session)
 {
     if (m_observer.exited)
-        session.on_shell_exit([this, owner = session.owner(), id = session.id()](ShellExit exit) {
-            if (m_observer.exited)
-                m_observer.exited(owner, id, exit);
+        session.on_shell_exit([this, &session](ShellExit exit) {
+            // A detached session has nobody to tell: its next owner hears of
+            // the end after the replay.
+            if (m_observer.exited && session.owner() != 0)
+                m_observer.exited(session.owner(), session.id(), exit);
         });
     // Polled rather than pushed: the kernel tells no one when a terminal's
     // foreground group changes. The timer runs only while sessions exist.
@@ -152,9 +251,12 @@ gboolean SessionRegistry::on_foreground_check(gpointer self)
     std::vector<std::shared_ptr<Session>> sessions;
     for (auto const& [id, session] : registry->m_sessions)
         sessions.push_back(session);
-    for (auto const& session : sessions)
+    for (auto const& session : sessions) {
+        if (session->owner() == 0)
+            continue; // Detached: polled again once a page owns it.
         if (auto process = session->poll_foreground())
             registry->m_observer.foreground_changed(session->owner(), session->id(), *process);
+    }
     if (!sessions.empty())
         return G_SOURCE_CONTINUE;
     registry->m_foreground_timer.forget();

@@ -4,9 +4,14 @@
 //
 // Ownership: the registry holds every live Session; EndingChildren holds the
 // children of closed sessions until they are reaped. Each session belongs to
-// the connection that created it: its output goes to that connection only.
-// Main thread only, hence no lock: the sessions' reader threads reach the
-// main loop through their own queues and never touch the registry.
+// the page instance that created it and is delivered to at most one
+// connection of it at a time (its owner): its output goes to that owner only.
+// When the owner goes, a session of an instance is detached: it runs on,
+// keeps its recent output, and a new connection of the same instance may
+// attach it within the grace period, after which it is closed. A session of
+// a connection that presented no instance closes with it. Main thread only,
+// hence no lock: the sessions' reader threads reach the main loop through
+// their own queues and never touch the registry.
 
 #include "base/result.h"
 #include "sessions/ending_children.h"
@@ -14,7 +19,9 @@
 #include "sessions/session.h"
 #include "sessions/session_observer.h"
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,8 +29,19 @@
 #include <string>
 #include <unordered_map>
 
+// A detached session handed to a new connection of its instance.
+struct AttachedSession {
+    std::string id;
+    std::uint16_t cols = 0;
+    std::uint16_t rows = 0;
+    std::optional<std::string> working_folder;
+};
+
 class SessionRegistry {
 public:
+    // How much of a session's recent output a replay puts in one message.
+    static constexpr std::size_t REPLAY_PIECE_BYTES = 64 * 1024;
+
     // Turns a piece of a session's output into the message its owner gets.
     // Runs on that session's reader thread, so it must touch no shared state.
     // `end_offset` counts the session's UTF-8 bytes of output up to and
@@ -37,9 +55,10 @@ public:
     SessionRegistry(SessionRegistry const&) = delete;
     SessionRegistry& operator=(SessionRegistry const&) = delete;
 
-    // `pacing` says whether the owner acknowledges the output it has parsed.
+    // `pacing` says whether the owner acknowledges the output it has parsed;
+    // `instance` is the page instance of `owner`, empty when it presented none.
     Result<std::string> create_session(ConnectionId owner, std::optional<std::string> const& shell, std::optional<std::string> const& cwd,
-        OutputPacing pacing = OutputPacing::SocketQueue);
+        OutputPacing pacing = OutputPacing::SocketQueue, std::string const& instance = {});
     Status write_session(std::string const& id, std::string_view data);
     Status resize_session(std::string const& id, std::uint16_t cols, std::uint16_t rows);
     Status close_session(std::string const& id);
@@ -55,6 +74,22 @@ public:
 
     // The owner has gone: its sessions close as by close_session.
     void close_sessions_of(ConnectionId owner);
+    // The owner has gone: the sessions of an instance are detached until the
+    // grace period ends (0: closed at once); the others close.
+    void detach_sessions_of(ConnectionId owner);
+    void set_detach_grace(std::chrono::milliseconds grace) { m_detach_grace = grace; }
+    // Makes `connection` the owner of every detached session of `instance`,
+    // sorted by id. Their output reaches it from the next chunk on; what
+    // came before is in replay_recent_output, and under acknowledged
+    // `pacing` counts as unacknowledged until the connection has parsed it.
+    std::vector<AttachedSession> attach_sessions(ConnectionId connection, std::string const& instance,
+        OutputPacing pacing = OutputPacing::SocketQueue);
+    // Sends a session's recent output to its owner as messages of the
+    // encoder, oldest first, each with its end offset; then, when the shell
+    // ended while nobody owned the session, that end.
+    void replay_recent_output(std::string const& id);
+    // Where the terminal is now, or nothing when that cannot be read.
+    Result<std::optional<std::string>> working_folder_of(std::string const& id);
     // Pauses or resumes reading the terminals of one owner (its outgoing
     // queue is congested), including sessions it creates meanwhile.
     void set_owner_paused(ConnectionId owner, bool paused);
@@ -71,6 +106,8 @@ public:
 
 private:
     void end_session(std::shared_ptr<Session> session);
+    std::shared_ptr<Session> find(std::string const& id);
+    void start_grace_timer(std::string const& id);
     void watch_session(Session& session);
     static gboolean on_foreground_check(gpointer self);
 
@@ -78,6 +115,8 @@ private:
     Deliver m_deliver;
     ThreadStarter m_start_reader_thread;
     std::set<ConnectionId> m_paused_owners;
+    std::chrono::milliseconds m_detach_grace { 0 };
+    std::map<std::string, SourceId> m_grace_timers; // Detached sessions by id.
     EndingChildren m_ending_children;
     SessionObserver m_observer;
     SourceId m_foreground_timer;

@@ -15,8 +15,9 @@
 
 class WebSocketTestClient {
 public:
-    // Sends the upgrade request for /bridge?token=`token`; the answer is read by pump().
-    static Result<WebSocketTestClient> connect(unsigned port, std::string const& token);
+    // Sends the upgrade request for /bridge?token=`token` (and
+    // &instance=`instance` when one is given); the answer is read by pump().
+    static Result<WebSocketTestClient> connect(unsigned port, std::string const& token, std::string const& instance = {});
 
     // Reads what has arrived. Answers false once the connection is closed.
     bool pump();

@@ -130,8 +130,11 @@ describe("agent tracking", () => {
     expect(saved).toEqual(expected);
   });
 
-  it("resumes every agent in its restored terminal after a reload", async () => {
-    await page.reload();
+  it("resumes every agent in its restored terminal in a new page", async () => {
+    // A reload would take the running terminals back; a new page (a new
+    // instance) restores the saved canvas.
+    await page.close();
+    page = await openPage(browser, core);
     await waitForCanvas(page);
     await page.click(".project-item");
     const restored = await waitForWindowCount(page, bound.size);

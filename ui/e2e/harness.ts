@@ -29,6 +29,8 @@ export type Core = {
 export type CoreOptions = {
   env?: Record<string, string>;
   home?: string;
+  /** More command-line options after `--serve --port 0`. */
+  args?: string[];
   /** Stop reading the core's standard output after its first line, as a launcher that only wants the address. */
   readOnlyFirstLine?: boolean;
 };
@@ -62,7 +64,7 @@ export async function startCore(options: CoreOptions = {}): Promise<Core> {
   const home = options.home ?? mkdtempSync(join(tmpdir(), "loomdeck-home-"));
   mkdirSync(home, { recursive: true });
   const token = "e2e-" + Math.random().toString(16).slice(2);
-  const child = spawn(coreBinary(), ["--serve", "--port", "0"], {
+  const child = spawn(coreBinary(), ["--serve", "--port", "0", ...(options.args ?? [])], {
     env: { ...process.env, HOME: home, SHELL: "/bin/bash", TESSALOOM_TOKEN: token, ...options.env },
     stdio: ["pipe", "pipe", "pipe"],
   });

@@ -15,10 +15,7 @@ import { openEmptyCanvas, screenText, waitForPrompt, waitForWindowCount } from "
 const PAGE_PENDING_BOUND = 1_500_000;
 const YES_LINE = "a flood line of one hundred characters, as a runaway command prints it again and again: ".padEnd(99, "x");
 
-// FIXME: these pass on their own branch but time out since the hardening and
-// command-line work joined the bridge's frame handling; skipped until that
-// regression is found, so the rest of the suite guards main meanwhile.
-describe.skip("a core whose standard output nobody reads", () => {
+describe("a core whose standard output nobody reads", () => {
   let core: Core;
   beforeAll(async () => {
     core = await startCore({ readOnlyFirstLine: true });
@@ -49,7 +46,7 @@ describe.skip("a core whose standard output nobody reads", () => {
   });
 });
 
-describe.skip("flow control in the page", () => {
+describe("flow control in the page", () => {
   let core: Core;
   let browser: Browser;
   let page: Page;

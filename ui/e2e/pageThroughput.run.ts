@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { launchBrowser, openPage, pollFor, startCore, type Core } from "./harness";
-import { openEmptyCanvas, waitForPrompt, waitForWindowCount } from "./canvasPage";
+import { openEmptyCanvas, waitForPrompt, waitForWindowCount, windowBox } from "./canvasPage";
 import { mixedPayload } from "./mixedPayload";
 
 const SMOKE = Boolean(process.env.BENCH_SMOKE);
@@ -208,23 +208,60 @@ async function ctrlCMs(id: string): Promise<number> {
   );
 }
 
+/** Pans the canvas, with the wheel over its empty background as a user
+ * would, until the window is wholly in view. */
+async function bringIntoView(id: string): Promise<void> {
+  const view = page.viewportSize()!;
+  for (let attempt = 0; ; attempt++) {
+    const box = await windowBox(page, id);
+    const dx = box.x + box.width / 2 - view.width / 2;
+    const dy = box.y + box.height / 2 - view.height / 2;
+    const inView = box.x >= 0 && box.y >= 0 && box.x + box.width <= view.width && box.y + box.height <= view.height;
+    if (inView) return;
+    if (attempt === 5) throw new Error(`window ${id} stays out of view at ${JSON.stringify(box)}`);
+    const background = await page.evaluate(() => {
+      const canvas = document.querySelector(".canvas") ?? document.body;
+      for (let y = 60; y < window.innerHeight - 60; y += 40)
+        for (let x = 20; x < window.innerWidth - 20; x += 40) {
+          const hit = document.elementFromPoint(x, y);
+          if (hit && canvas.contains(hit) && !hit.closest(".terminal-window")) return { x, y };
+        }
+      return null;
+    });
+    if (!background) throw new Error("no empty canvas to pan with");
+    await page.mouse.move(background.x, background.y);
+    await page.mouse.wheel(dx, dy);
+    await pollFor(async () => {
+      const moved = await windowBox(page, id);
+      return moved.x !== box.x || moved.y !== box.y;
+    }, "the canvas to pan");
+  }
+}
+
 /** Types keys into `id` (an idle terminal at its prompt): ms from each key until its echo is painted. */
 async function echoMs(id: string, samples: number): Promise<number[]> {
+  await bringIntoView(id);
   await page.locator(`[data-window-id="${id}"] .terminal-body`).click();
   const delays: number[] = [];
   for (let sample = 0; sample < samples; sample++) {
     const key = String.fromCharCode(97 + (sample % 26));
-    const waiting = page.evaluate(
-      ([id, key]) =>
-        new Promise<number>((resolve) => {
+    // The watch is in place before the key is pressed: page input and page
+    // scripts do not keep each other's order.
+    await page.evaluate(
+      ([id, key]) => {
+        (window as any).__echo = new Promise<number>((resolve) => {
           const term = window.__loomdeck!.emulator(id)!;
           let start = 0;
           const typed = term.onData((data) => {
             if (data === key) start = performance.now();
           });
+          // The cursor's whole logical line: a key in the last column moves
+          // the cursor onto a wrapped row of its own.
           const echoed = () => {
             const buffer = term.buffer.active;
-            const line = buffer.getLine(buffer.baseY + buffer.cursorY)?.translateToString(true) ?? "";
+            let row = buffer.baseY + buffer.cursorY;
+            let line = buffer.getLine(row)?.translateToString(true) ?? "";
+            while (row > 0 && buffer.getLine(row)?.isWrapped) line = (buffer.getLine(--row)?.translateToString(true) ?? "") + line;
             return start > 0 && line.trimEnd().endsWith(key);
           };
           const finish = (ms: number) => {
@@ -242,11 +279,12 @@ async function echoMs(id: string, samples: number): Promise<number[]> {
             if (echoed()) finish(performance.now() - start);
             else if (performance.now() - began > 10_000) finish(NaN);
           }, 100);
-        }),
+        });
+      },
       [id, key] as const,
     );
     await page.keyboard.press(key);
-    const delay = await waiting;
+    const delay = await page.evaluate(() => (window as any).__echo as Promise<number>);
     if (Number.isNaN(delay)) console.log(`echo of "${key}" not seen`);
     else delays.push(delay);
   }

@@ -147,7 +147,7 @@ describe("the sidebar", () => {
 });
 
 describe("a saved canvas", () => {
-  it("comes back after a reload with its names, geometry, stacking and fresh shells", async () => {
+  it("comes back in a new page with its names, geometry, stacking and fresh shells", async () => {
     // Close the two media windows so that the canvas holds two terminals and app.ts.
     for (const name of ["big.log", "logo.png"]) {
       const win = (await windows()).find((candidate) => candidate.name === name)!;
@@ -179,7 +179,10 @@ describe("a saved canvas", () => {
     }, "the autosave");
     expect(saved.projectPath).toBe(home);
 
-    await page.reload();
+    // A reload would take the running shells back; a new page (a new
+    // instance) starts from the picker and the saved canvas.
+    await page.close();
+    page = await openPage(browser, core);
     const item = page.locator(".project-item", { hasText: home });
     await item.waitFor();
     expect(await item.locator(".project-name").textContent()).toBe(home.split("/").pop());

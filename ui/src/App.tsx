@@ -22,6 +22,8 @@ import type { CtlCanvas } from "./ctl/ctlRequests";
 import { useAgentTracking } from "./agents/useAgentTracking";
 import { installDebugHandle } from "./debugHandle";
 import { useProjectPersistence } from "./projects/useProjectPersistence";
+import { useReattach } from "./components/useReattach";
+import { useWorkingFolders } from "./components/useWorkingFolders";
 import { ProjectPicker } from "./projects/ProjectPicker";
 import { Sidebar } from "./sidebar/Sidebar";
 import { useAttentionWiring } from "./attention/useAttentionWiring";
@@ -55,8 +57,11 @@ function ctlCanvas(canvas: Canvas): CtlCanvas {
 export default function App() {
   const canvas = useCanvas();
   const tracking = useAgentTracking(canvas, trackingSources);
+  const { isReattachedProject } = useReattach(canvas);
+  useWorkingFolders(canvas);
   const { pickerVisible, savedProjects } = useProjectPersistence(canvas, {
     ...persistenceOptions,
+    isReattachedProject,
     launchAgent: (win) => {
       if (win.sessionId) void tracking.launchAgent(win.sessionId, win.terminalKind, win.resumeSessionId);
     },

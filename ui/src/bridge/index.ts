@@ -4,6 +4,7 @@
 // acknowledgements); `listen` subscribes to an event. Nothing else in the page
 // touches the socket.
 
+import { pageInstanceId } from "./instanceId";
 import type { BridgeEvent, CommandName, EventName } from "./protocol";
 
 export type { BridgeEvent, CommandName, EventName, Invoke, Listen } from "./protocol";
@@ -14,11 +15,22 @@ type Handler = (event: BridgeEvent<any>) => void;
 
 declare global {
   interface Window {
-    __LOOMDECK_BRIDGE__?: { token: string; port?: number };
+    __LOOMDECK_BRIDGE__?: { token: string; port?: number; instance?: string };
   }
 }
 
-const pending = new Map<number, { resolve: (value: any) => void; reject: (reason: string) => void }>();
+type PendingCall = {
+  resolve: (value: any) => void;
+  reject: (reason: string) => void;
+  onReply?: (value: any) => void;
+};
+
+const pending = new Map<number, PendingCall>();
+const reconnectHandlers = new Set<() => void>();
+let connectionNumber = 0;
+let everConnected = false;
+let reconnectTimer: ReturnType<typeof setTimeout> | null = null;
+const RECONNECT_DELAY_MS = 1000;
 const handlers = new Map<string, Set<Handler>>();
 let nextId = 1;
 let socket: WebSocket | null = null;
@@ -49,19 +61,54 @@ function dispatch(message: Reply | EventMessage): void {
   const call = pending.get(message.id);
   if (!call) return;
   pending.delete(message.id);
-  if (message.error !== undefined) call.reject(message.error);
-  else call.resolve(message.ok ?? null);
+  if (message.error !== undefined) return call.reject(message.error);
+  // Runs before the messages that follow the reply in the same frame.
+  call.onReply?.(message.ok ?? null);
+  call.resolve(message.ok ?? null);
+}
+
+/**
+ * Counts the connections this page has opened; events carry the number of
+ * the connection they came on, so a listener can tell the first message of
+ * a session on a new connection.
+ */
+export function currentConnection(): number {
+  return connectionNumber;
+}
+
+/**
+ * Calls `handler` each time the page has connected again after losing its
+ * connection (the core restarted its socket, a tunnel dropped). The page
+ * reconnects by itself while anything listens.
+ */
+export function onReconnect(handler: () => void): () => void {
+  reconnectHandlers.add(handler);
+  return () => reconnectHandlers.delete(handler);
+}
+
+function scheduleReconnect(): void {
+  if (reconnectTimer !== null || handlers.size === 0) return;
+  reconnectTimer = setTimeout(() => {
+    reconnectTimer = null;
+    connect().catch(() => scheduleReconnect());
+  }, RECONNECT_DELAY_MS);
 }
 
 function connect(): Promise<WebSocket> {
   if (opened) return opened;
   opened = new Promise((resolve, reject) => {
     // ack=1: this page acknowledges the terminal output it has parsed.
-    const url = `ws://${bridgeHost()}/bridge?token=${encodeURIComponent(bridgeToken())}&ack=1`;
+    const url =
+      `ws://${bridgeHost()}/bridge?token=${encodeURIComponent(bridgeToken())}&ack=1` +
+      `&instance=${encodeURIComponent(pageInstanceId())}`;
     const ws = new WebSocket(url);
     ws.onopen = () => {
       socket = ws;
+      connectionNumber++;
+      const again = everConnected;
+      everConnected = true;
       resolve(ws);
+      if (again) for (const handler of reconnectHandlers) handler();
     };
     ws.onmessage = (frame) => {
       const parsed = JSON.parse(frame.data as string);
@@ -75,16 +122,21 @@ function connect(): Promise<WebSocket> {
       for (const call of pending.values()) call.reject("bridge closed");
       pending.clear();
       reject("bridge closed");
+      scheduleReconnect();
     };
   });
   return opened;
 }
 
-export async function invoke<T = unknown>(cmd: CommandName, args?: Record<string, unknown>): Promise<T> {
+export async function invoke<T = unknown>(
+  cmd: CommandName,
+  args?: Record<string, unknown>,
+  options?: { onReply?: (value: T) => void },
+): Promise<T> {
   const ws = socket ?? (await connect());
   const id = nextId++;
   return new Promise<T>((resolve, reject) => {
-    pending.set(id, { resolve, reject });
+    pending.set(id, { resolve, reject, onReply: options?.onReply });
     ws.send(JSON.stringify(args === undefined ? { id, cmd } : { id, cmd, args }));
   });
 }

@@ -17,6 +17,8 @@ export const COMMANDS = {
   write_session: { id: "string", data: "string" },
   resize_session: { id: "string", cols: "u16", rows: "u16" },
   close_session: { id: "string" },
+  attach_sessions: {},
+  get_session_cwd: { id: "string" },
   // Sent as a notification (no id, no reply): the emulator has parsed the
   // session's output up to `offset` (the end offset of a terminal:data chunk).
   ack_session: { id: "string", offset: "u64" },
@@ -27,6 +29,9 @@ export const COMMANDS = {
   read_file_base64: { path: "string", maxBytes: "u64?" },
   load_canvas_state: { projectPath: "string" },
   save_canvas_state: { projectPath: "string", state: "string" },
+  // The terminals' last screens, kept beside the canvas document ("" removes them).
+  load_terminal_history: { projectPath: "string" },
+  save_terminal_history: { projectPath: "string", history: "string" },
   list_saved_projects: {},
   // The agents' own stores.
   get_claude_latest_session: { projectPath: "string" },

@@ -18,6 +18,8 @@ export type CanvasWindow = {
   sessionId?: string;
   terminalKind?: AgentKind;
   resumeSessionId?: string;
+  /** A terminal's current folder, as last read from the core. */
+  cwd?: string;
   path?: string;
   fileKind?: FileKind;
   fileMime?: string;

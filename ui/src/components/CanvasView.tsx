@@ -29,7 +29,7 @@ export function CanvasView({ canvas, onTypedLine }: { canvas: Canvas; onTypedLin
               onRename={renameTerminal}
               onTypedLine={onTypedLine}
               onOpenFile={canvas.openFile}
-              folder={canvas.projectPath}
+              folder={win.cwd ?? canvas.projectPath}
               onRestart={restartTerminal}
             />
           ) : (

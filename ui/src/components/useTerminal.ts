@@ -12,6 +12,7 @@ import { attention } from "../attention/liveAttention";
 import { TypedLineCapture } from "../terminal/typedLineCapture";
 import { ensureDataListener, sinks } from "../terminal/dataListener";
 import { EMULATOR_OPTIONS } from "../terminal/emulatorOptions";
+import { trackScreen } from "../terminal/liveScreens";
 import { FileExistence } from "../terminal/fileExistence";
 import type { FileEntry } from "../sidebar/fileTree";
 import { installTerminalBasics, terminalBasics, type TerminalBasicsHost } from "../terminal/terminalBasics";
@@ -48,6 +49,8 @@ export function useTerminal(
     term.loadAddon(new WebLinksAddon(openLink));
     term.open(body);
     termRef.current = term;
+    // Before any output: a restored terminal's history goes above it.
+    const untrackScreen = trackScreen(sessionId, term);
     const basics = installTerminalBasics(term, { get current() { return callbacks.current.basics; } }, fileExistence);
     terminalBasics.set(sessionId, basics);
     let mounted = true;
@@ -88,6 +91,7 @@ export function useTerminal(
       mounted = false;
       observer?.disconnect();
       basics.dispose();
+      untrackScreen();
       if (terminalBasics.get(sessionId) === basics) terminalBasics.delete(sessionId);
       term.dispose();
       termRef.current = null;

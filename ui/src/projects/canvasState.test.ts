@@ -41,7 +41,7 @@ describe("the canvas document", () => {
     activeId: "b",
     windows: [
       terminal("a", { name: "build", x: 0, y: 0, width: 600, height: 400, z: 14 }),
-      terminal("b", { name: "agent", z: 17, terminalKind: "codex", resumeSessionId: "019a-resume" }),
+      terminal("b", { name: "agent", z: 17, terminalKind: "codex", resumeSessionId: "019a-resume", cwd: "/tmp/x" }),
       { id: "c", type: "file", name: "logo.png", path: "/home/u/project/logo.png", x: 300, y: -50, width: 480, height: 260, z: 12 },
       terminal("d", { name: "claude", z: 13, terminalKind: "claude" }),
     ],
@@ -54,19 +54,30 @@ describe("the canvas document", () => {
     const doc = JSON.parse(text);
     expect(Object.keys(doc)).toEqual(["version", "projectPath", "lastUsed", "transform", "activeId", "windows", "activeIndex"]);
     expect(doc).toMatchObject({ version: 1, projectPath: "/home/u/project", lastUsed: 1_765_000_000_123, activeId: "b", activeIndex: 1 });
-    expect(Object.keys(doc.windows[0])).toEqual(["type", "name", "x", "y", "width", "height", "z"]);
-    expect(Object.keys(doc.windows[1])).toEqual(["type", "name", "x", "y", "width", "height", "z", "terminalKind", "resumeSessionId"]);
+    expect(Object.keys(doc.windows[0])).toEqual(["type", "name", "x", "y", "width", "height", "z", "historyId"]);
+    expect(Object.keys(doc.windows[1])).toEqual([
+      "type", "name", "x", "y", "width", "height", "z", "terminalKind", "resumeSessionId", "cwd", "historyId",
+    ]);
     expect(Object.keys(doc.windows[2])).toEqual(["type", "name", "path", "x", "y", "width", "height", "z"]);
-    expect(Object.keys(doc.windows[3])).toEqual(["type", "name", "x", "y", "width", "height", "z", "terminalKind"]);
+    expect(Object.keys(doc.windows[3])).toEqual(["type", "name", "x", "y", "width", "height", "z", "terminalKind", "historyId"]);
+    // The key of each terminal's screen in the history file is its window id.
+    expect(doc.windows.map((entry: { historyId?: string }) => entry.historyId)).toEqual(["a", "b", undefined, "d"]);
     expect(text).not.toMatch(/"(id|sessionId|title|fileKind|fileMime)"/);
   });
 
-  it("reads back the same names, geometry, stacking, kinds and resume ids", async () => {
+  it("reads back the same names, geometry, stacking, kinds, resume ids and folders", async () => {
+    const folders: (string | null)[] = [];
     const deps = fakeDeps();
+    const create = deps.createSession;
+    deps.createSession = (cwd) => (folders.push(cwd), create(cwd));
+    const histories: [string, string][] = [];
+    deps.showHistory = (sessionId, historyId) => histories.push([sessionId, historyId]);
     const result = await restore(buildCanvasState(snapshot, 1), deps);
+    // Each new session is shown the screen its window had.
+    expect(histories).toEqual([["session-1", "a"], ["session-2", "b"], ["session-3", "d"]]);
     const kept = (win: Partial<PersistableWindow>) => ({
       type: win.type, name: win.name, x: win.x, y: win.y, width: win.width, height: win.height, z: win.z,
-      terminalKind: win.terminalKind, resumeSessionId: win.resumeSessionId, path: win.path,
+      terminalKind: win.terminalKind, resumeSessionId: win.resumeSessionId, path: win.path, cwd: win.cwd,
     });
     expect(result.windows.map(kept)).toEqual(snapshot.windows.map(kept));
     expect(result.transform).toEqual(snapshot.transform);
@@ -75,6 +86,7 @@ describe("the canvas document", () => {
     // The window that was active when saved is active again, under its new id.
     expect(result.activeId).toBe(result.windows[1].id);
     expect(result.codexSessionIds).toEqual(["019a-resume"]);
+    expect(folders).toEqual([null, "/tmp/x", null]);
     expect(deps.launched.map((win) => [win.terminalKind, win.resumeSessionId])).toEqual([
       ["codex", "019a-resume"],
       ["claude", undefined],

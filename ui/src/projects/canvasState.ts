@@ -12,7 +12,7 @@ import type { Transform } from "../canvas/viewport";
 /** The fields of a canvas window that the document keeps. */
 export type PersistableWindow = Pick<
   CanvasWindow,
-  "id" | "type" | "name" | "x" | "y" | "width" | "height" | "z" | "terminalKind" | "resumeSessionId" | "path"
+  "id" | "type" | "name" | "x" | "y" | "width" | "height" | "z" | "terminalKind" | "resumeSessionId" | "path" | "cwd"
 >;
 
 export type CanvasSnapshot = {
@@ -36,6 +36,11 @@ function terminalEntry(win: PersistableWindow) {
   };
   if (win.terminalKind) entry.terminalKind = win.terminalKind;
   if (win.resumeSessionId) entry.resumeSessionId = win.resumeSessionId;
+  // Written after the original keys: older pages ignore it, and a restore
+  // starts the shell there.
+  if (win.cwd) entry.cwd = win.cwd;
+  // The key of this window's screen in the project's history file.
+  entry.historyId = win.id;
   return entry;
 }
 

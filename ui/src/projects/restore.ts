@@ -21,8 +21,8 @@ export type RestoreResult = {
 };
 
 export type RestoreDeps = {
-  /** Creates a core session in the project folder and answers its id. */
-  createSession: () => Promise<string>;
+  /** Creates a core session in `cwd` (the project folder when it is gone or not given) and answers its id. */
+  createSession: (cwd: string | null) => Promise<string>;
   /** Ends a session this restore created but will not show. */
   closeSession: (sessionId: string) => void;
   /** Starts the agent of a restored terminal that has a `terminalKind`; not awaited. */
@@ -30,6 +30,8 @@ export type RestoreDeps = {
   newId: () => string;
   /** The canvas's stacking counter when the restore starts. */
   stackStart: number;
+  /** Puts the saved screen of history id `historyId` above the new session's output, if there is one. */
+  showHistory?: (sessionId: string, historyId: string) => void;
 };
 
 function isObject(value: unknown): value is Record<string, unknown> {
@@ -74,8 +76,11 @@ export async function restoreCanvas(doc: CanvasDocument, deps: RestoreDeps, sign
       const z = storedNumber(entry.z);
       let win: CanvasWindow;
       if (entry.type === "terminal") {
-        const sessionId = await deps.createSession();
+        const cwd = storedText(entry.cwd);
+        const sessionId = await deps.createSession(cwd);
         created.push(sessionId);
+        const historyId = storedText(entry.historyId);
+        if (historyId) deps.showHistory?.(sessionId, historyId);
         if (signal.aborted) throw new RestoreCancelled();
         win = {
           id: deps.newId(),
@@ -89,6 +94,7 @@ export async function restoreCanvas(doc: CanvasDocument, deps: RestoreDeps, sign
           height: height ?? TERMINAL_SIZE.height,
           type: "terminal",
         };
+        if (cwd) win.cwd = cwd;
         const kind = isAgentKind(entry.terminalKind) ? entry.terminalKind : undefined;
         const resumeId = storedText(entry.resumeSessionId);
         if (kind) win.terminalKind = kind;

@@ -5,12 +5,16 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke } from "../bridge";
+import { addLog } from "../bridge/log";
 import { Autosave } from "./autosave";
 import { FIRST_PROJECT_TERMINAL_AT, INITIAL_STACK, type CanvasWindow } from "../canvas/canvasWindow";
 import type { Canvas } from "../components/useCanvas";
 import { buildCanvasState, parseCanvasState } from "./canvasState";
 import { RestoreCancelled, restoreCanvas, type RestoreResult } from "./restore";
 import { openSession } from "../terminal/openSession";
+import { outputChunkCount } from "../terminal/dataListener";
+import { currentScreen, showHistoryOnMount } from "../terminal/liveScreens";
+import { buildHistoryDocument, parseHistoryDocument, type SavedScreen } from "../terminal/screenHistory";
 import { toSavedProjects, type SavedProject, type SavedProjectRecord } from "./savedProjects";
 
 /** The part of the canvas that persistence reads and drives. */
@@ -35,7 +39,41 @@ export type PersistenceOptions = {
   launchAgent?: (win: CanvasWindow) => void;
   /** Receives the resume ids of the restored Codex terminals. */
   onCodexSessionIds?: (ids: string[]) => void;
+  /** True for a project whose terminals came back from the core: its canvas is already there. */
+  isReattachedProject?: (path: string) => boolean;
 };
+
+/** How often the terminals' screens are saved while output arrives (also with every canvas save and at quit). */
+export const HISTORY_SAVE_MS = 15_000;
+
+declare global {
+  interface Window {
+    /** Saves the canvas and the terminals' screens now; the desktop window awaits it before it closes. */
+    __LOOMDECK_BEFORE_QUIT__?: () => Promise<void>;
+  }
+}
+
+/** The saved folder of a terminal if it is still there; the core would fall back to the home folder. */
+async function startingFolder(saved: string | null): Promise<string | null> {
+  if (!saved) return null;
+  try {
+    await invoke("list_dir", { path: saved });
+    return saved;
+  } catch {
+    return null; // Gone or unreadable: the project folder serves.
+  }
+}
+
+/** The saved screens of a project's terminals; none when the file is missing or unreadable (said in the log). */
+async function loadHistory(projectPath: string): Promise<Map<string, SavedScreen>> {
+  try {
+    const text = await invoke<string | null>("load_terminal_history", { projectPath });
+    return text ? parseHistoryDocument(text) : new Map();
+  } catch (error) {
+    addLog(`terminal history of ${projectPath} ignored: ${error instanceof Error ? error.message : String(error)}`);
+    return new Map();
+  }
+}
 
 export function useProjectPersistence(canvas: PersistenceCanvas, options: PersistenceOptions) {
   const { windows, transform, activeId, projectPath } = canvas;
@@ -48,21 +86,73 @@ export function useProjectPersistence(canvas: PersistenceCanvas, options: Persis
   const latest = useRef({ canvas, options });
   latest.current = { canvas, options };
 
+  // What the history file of a project holds, so that an unchanged screen is not written again.
+  const savedHistory = useRef<{ path: string; screens: string; outputSeen: number } | null>(null);
+
+  const isBlocked = () => latest.current.canvas.projectPath === "" || loading.current !== null;
+
+  const saveHistory = useCallback(async (): Promise<void> => {
+    if (isBlocked()) return;
+    const { canvas: current } = latest.current;
+    const path = current.projectPath;
+    const outputSeen = outputChunkCount();
+    const screens = current
+      .getWindows()
+      .flatMap((win) => (win.type === "terminal" && win.sessionId ? [[win.id, currentScreen(win.sessionId) ?? ""] as const] : []));
+    const key = JSON.stringify(screens);
+    const last = savedHistory.current;
+    if (last && last.path === path && last.screens === key) {
+      last.outputSeen = outputSeen;
+      return;
+    }
+    savedHistory.current = { path, screens: key, outputSeen };
+    try {
+      await invoke("save_terminal_history", { projectPath: path, history: buildHistoryDocument(screens, Date.now()) });
+    } catch (error) {
+      savedHistory.current = null;
+      console.warn("save terminal history failed", error);
+    }
+  }, []);
+
+  const saveCanvas = useCallback(async (): Promise<void> => {
+    const { canvas: current } = latest.current;
+    const path = current.projectPath;
+    const state = buildCanvasState(
+      { projectPath: path, transform: current.getTransform(), activeId: current.getActiveId(), windows: current.getWindows() },
+      Date.now(),
+    );
+    const saved = invoke("save_canvas_state", { projectPath: path, state }).catch((error) =>
+      console.warn("save state failed", error),
+    );
+    // A window closed or added changes what the history keeps.
+    await Promise.all([saved, saveHistory()]);
+  }, [saveHistory]);
+
   const autosave = useRef<Autosave | null>(null);
   if (autosave.current === null) {
-    autosave.current = new Autosave({
-      isBlocked: () => latest.current.canvas.projectPath === "" || loading.current !== null,
-      save: () => {
-        const { canvas: current } = latest.current;
-        const path = current.projectPath;
-        const state = buildCanvasState(
-          { projectPath: path, transform: current.getTransform(), activeId: current.getActiveId(), windows: current.getWindows() },
-          Date.now(),
-        );
-        invoke("save_canvas_state", { projectPath: path, state }).catch((error) => console.warn("save state failed", error));
-      },
-    });
+    autosave.current = new Autosave({ isBlocked, save: () => void saveCanvas() });
   }
+
+  // Output changes the screens without changing the canvas: they are saved
+  // on their own while it arrives, when the page goes, and before the
+  // desktop window closes.
+  useEffect(() => {
+    const timer = setInterval(() => {
+      if (savedHistory.current?.outputSeen !== outputChunkCount()) void saveHistory();
+    }, HISTORY_SAVE_MS);
+    const onPageHide = () => void saveHistory();
+    window.addEventListener("pagehide", onPageHide);
+    window.__LOOMDECK_BEFORE_QUIT__ = async () => {
+      if (isBlocked()) return;
+      autosave.current?.cancel();
+      await saveCanvas();
+    };
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener("pagehide", onPageHide);
+      delete window.__LOOMDECK_BEFORE_QUIT__;
+    };
+  }, [saveHistory, saveCanvas]);
 
   useEffect(() => {
     invoke<SavedProjectRecord[]>("list_saved_projects")
@@ -104,6 +194,10 @@ export function useProjectPersistence(canvas: PersistenceCanvas, options: Persis
 
   useEffect(() => {
     if (projectPath === "") return;
+    if (latest.current.options.isReattachedProject?.(projectPath)) {
+      firstTerminalDone.current = true;
+      return;
+    }
     const abort = new AbortController();
     const mark = {};
     loading.current = mark;
@@ -119,15 +213,21 @@ export function useProjectPersistence(canvas: PersistenceCanvas, options: Persis
         }
         if (doc === null) return spawnFirstTerminal();
         firstTerminalDone.current = true;
+        const screens = await loadHistory(projectPath);
+        if (abort.signal.aborted) return;
         const { canvas: current, options: currentOptions } = latest.current;
         const result = await restoreCanvas(
           doc,
           {
-            createSession: () => openSession(projectPath || null),
+            createSession: async (savedCwd) => openSession((await startingFolder(savedCwd)) ?? (projectPath || null)),
             closeSession: currentOptions.closeSession,
             launchAgent: (win) => latest.current.options.launchAgent?.(win),
             newId: () => crypto.randomUUID(),
             stackStart: Math.max(INITIAL_STACK, ...current.getWindows().map((win) => win.z)),
+            showHistory: (sessionId, historyId) => {
+              const saved = screens.get(historyId);
+              if (saved) showHistoryOnMount(sessionId, saved);
+            },
           },
           abort.signal,
         );

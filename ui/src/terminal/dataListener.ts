@@ -2,10 +2,10 @@
 // goes to the output store, then to its window's sink (or waits as early
 // output until the window registers).
 
-import { listen, notify } from "../bridge";
+import { currentConnection, listen, notify } from "../bridge";
 import { addLog } from "../bridge/log";
 import { attention, listenForAttention } from "../attention/liveAttention";
-import { appendOutput } from "./outputStore";
+import { appendOutput, outputStore } from "./outputStore";
 import { SinkRegistry, type FrameScheduler } from "./terminalSink";
 
 /** `offset`: the session's UTF-8 bytes of output up to the end of `data`. */
@@ -43,8 +43,27 @@ export const sinks = new SinkRegistry(
   (id, offset) => notify("ack_session", { id, offset }),
 );
 
-export function handleTerminalData({ id, data, offset }: TerminalData): void {
+// The connection each session's output last came on. On a new connection a
+// session's output starts with the core's replay of its recent output.
+const lastConnection = new Map<string, number>();
+
+let chunksReceived = 0;
+/** How many chunks of output have arrived so far: a cheap way to tell that a screen may have changed. */
+export function outputChunkCount(): number {
+  return chunksReceived;
+}
+
+export function handleTerminalData({ id, data, offset }: TerminalData, connection = currentConnection()): void {
   addLog(`IPC_RECV ${id.slice(0, 5)} len=${data.length}`);
+  chunksReceived++;
+  const previous = lastConnection.get(id);
+  if (previous !== connection) {
+    lastConnection.set(id, connection);
+    if (previous !== undefined) {
+      outputStore.clear(id);
+      sinks.restart(id);
+    }
+  }
   appendOutput(id, data);
   attention.output(id, data);
   sinks.receive(id, data, offset);

@@ -46,6 +46,11 @@ export class OutputStore {
     for (const listener of this.appendListeners) listener(sessionId);
   }
 
+  /** Forgets a session's output: it is about to be replayed. */
+  clear(sessionId: string): void {
+    this.sessions.delete(sessionId);
+  }
+
   /** The last max(1, n) complete lines; the unfinished tail is never included. */
   getRecentOutput(sessionId: string, n: number = DEFAULT_RECENT_LINES): RecentOutput {
     const record = this.sessions.get(sessionId);

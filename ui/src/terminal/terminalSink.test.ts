@@ -3,6 +3,7 @@ import {
   ACK_STEP_BYTES,
   EARLY_OUTPUT_LIMIT,
   FRAME_BUDGET,
+  FULL_RESET,
   SINK_IN_FLIGHT_LIMIT,
   SinkRegistry,
   WRITE_SLICE,
@@ -297,5 +298,50 @@ describe("early output", () => {
     registry.forgetSession("s");
     registry.receive("s", "after the close");
     expect(registry.earlyOutputOf("s")).toBeUndefined();
+  });
+});
+
+describe("a replay of a session taken back from the core", () => {
+  it("is kept whole until its window registers, however long", () => {
+    registry.expectReplay("s");
+    registry.receive("s", "r".repeat(EARLY_OUTPUT_LIMIT));
+    registry.receive("s", "live");
+    expect(registry.earlyOutputOf("s")!.length).toBe(EARLY_OUTPUT_LIMIT + 4);
+    const term = new FakeEmulator();
+    registry.registerSink("s", term);
+    frames.run();
+    expect(term.text.length).toBe(EARLY_OUTPUT_LIMIT + 4);
+    // Once shown, early output of the session is cut again as usual.
+    registry.unregisterSink("s", term);
+    registry.receive("s", "x".repeat(EARLY_OUTPUT_LIMIT + 1));
+    expect(registry.earlyOutputOf("s")!.length).toBe(EARLY_OUTPUT_LIMIT);
+  });
+
+  it("after a reconnect resets the emulator and drops what it had not written yet", () => {
+    const term = new FakeEmulator();
+    registry.registerSink("s", term);
+    registry.receive("s", "old-1 ");
+    frames.run();
+    registry.receive("s", "old-2 ");
+    registry.restart("s");
+    registry.receive("s", "old-1 old-2 new");
+    frames.run();
+    expect(term.text).toBe("old-1 " + FULL_RESET + "old-1 old-2 new");
+  });
+
+  it("acknowledges the replayed output again, from offsets below those acknowledged before", () => {
+    const term = new FakeEmulator();
+    registry.registerSink("s", term);
+    const end = feed("s", ["x".repeat(2 * ACK_STEP_BYTES)]);
+    settle(term);
+    expect(acks.at(-1)).toEqual(["s", end]);
+    // The core replays its record, which starts before that end, and waits
+    // for the page to parse it before it reads on.
+    registry.restart("s");
+    acks = [];
+    feed("s", ["r".repeat(ACK_STEP_BYTES), "r".repeat(ACK_STEP_BYTES)], end - 2 * ACK_STEP_BYTES + 10);
+    settle(term);
+    expect(acks.at(-1)).toEqual(["s", end + 10]);
+    expect(acks[0][1]).toBeLessThan(end);
   });
 });

@@ -35,6 +35,8 @@ export const WRITE_SLICE = 16_384;
 /** Parsed output is acknowledged once this many bytes have built up, and
  * otherwise at the next frame. */
 export const ACK_STEP_BYTES = 64 * 1024;
+/** RIS: the emulator's full reset, screen, scrollback and modes. */
+export const FULL_RESET = "\x1bc";
 
 /** The part of an xterm.js Terminal a sink uses. */
 export interface Emulator {
@@ -78,6 +80,9 @@ export class SinkRegistry {
   // Sessions whose window was closed: a closing shell may still print, and
   // holding that for a window that will never come would only cost memory.
   private readonly closed = new Set<string>();
+  // Sessions taken back from the core whose windows are not there yet: their
+  // replayed output is kept whole (the core bounds it), never cut.
+  private readonly replaying = new Set<string>();
   private readonly acks = new Map<string, AckState>();
   private frame: number | null = null;
   private rotation = 0;
@@ -99,10 +104,12 @@ export class SinkRegistry {
       }
       this.diagnostics.trace("[IPC] Received data for non-existent terminal " + sessionId);
       // Held unacknowledged: the core stops at its high mark until the window
-      // comes and parses it. What the cap cuts off is covered by the later offset.
+      // comes and parses it. What the cap cuts off is covered by the later
+      // offset. A replay is never cut: the core bounds it.
       const held = (this.earlyOutput.get(sessionId)?.text ?? "") + data;
+      const cut = held.length > EARLY_OUTPUT_LIMIT && !this.replaying.has(sessionId);
       this.earlyOutput.set(sessionId, {
-        text: held.length > EARLY_OUTPUT_LIMIT ? cutFront(held, held.length - EARLY_OUTPUT_LIMIT) : held,
+        text: cut ? cutFront(held, held.length - EARLY_OUTPUT_LIMIT) : held,
         endOffset,
       });
       return;
@@ -120,7 +127,32 @@ export class SinkRegistry {
     this.requestFrame();
   }
 
+  /** Keeps all output of `sessionId` until its window registers: a replay is coming. */
+  expectReplay(sessionId: string): void {
+    this.replaying.add(sessionId);
+    this.closed.delete(sessionId);
+  }
+
+  /**
+   * The session's output starts again from the core's record (the page
+   * reconnected): what has not reached the emulator yet is dropped, and the
+   * emulator is reset before the replay, so nothing shows twice.
+   */
+  restart(sessionId: string): void {
+    this.earlyOutput.delete(sessionId);
+    // The replay's offsets start below what was acknowledged on the old
+    // connection; the core counts them as unacknowledged again.
+    this.acks.delete(sessionId);
+    const sink = this.sinks.get(sessionId);
+    if (!sink) return;
+    sink.chunks = [{ text: FULL_RESET, endOffset: undefined }];
+    sink.length = FULL_RESET.length;
+    sink.receivedOffset = undefined;
+    this.requestFrame();
+  }
+
   registerSink(sessionId: string, term: Emulator): void {
+    this.replaying.delete(sessionId);
     const existing = this.sinks.get(sessionId);
     const sink: TerminalSink = {
       sessionId,

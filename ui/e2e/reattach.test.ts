@@ -1,0 +1,249 @@
+// Terminals that outlive the page: a reload takes the same shells back with
+// their output, a page that never comes back has its shells ended after the
+// grace period, two tabs keep their own terminals, and a terminal restored
+// on a later start shows its previous screen as history.
+
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { mkdtempSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import type { Browser, Page } from "playwright-core";
+import { connectBridge, launchBrowser, openPage, pollFor, startCore, type Core } from "./harness";
+import { openEmptyCanvas, recentLines, screenText, typeInto, waitForCanvas, waitForPrompt, waitForWindowCount, windows } from "./canvasPage";
+
+let core: Core;
+let browser: Browser;
+const pages: Page[] = [];
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+});
+
+afterEach(async () => {
+  for (const page of pages.splice(0)) await page.close().catch(() => {});
+  await core?.stop();
+});
+
+async function newTerminal(page: Page): Promise<string> {
+  await page.mouse.dblclick(700, 400);
+  const [win] = await waitForWindowCount(page, 1);
+  await waitForPrompt(page, win.sessionId!);
+  return win.sessionId!;
+}
+
+/** Runs `echo $$` in the terminal and answers the shell's process id. */
+async function shellPid(page: Page, sessionId: string, tag: string): Promise<string> {
+  await typeInto(page, sessionId, `echo ${tag}-$$-$((2+3))\n`);
+  const match = await pollFor(
+    async () => new RegExp(`^${tag}-(\\d+)-5$`, "m").exec(await screenText(page, sessionId)),
+    `the pid of ${sessionId}`,
+  );
+  return match[1];
+}
+
+type Payload = { id: string; data: string; offset: number };
+
+/** Every terminal:data payload the page receives from now on, over any of its sockets. */
+function recordTerminalData(page: Page): Payload[] {
+  const payloads: Payload[] = [];
+  page.on("websocket", (socket) =>
+    socket.on("framereceived", ({ payload }) => {
+      const parsed = JSON.parse(String(payload));
+      for (const message of Array.isArray(parsed) ? parsed : [parsed])
+        if (message.event === "terminal:data") payloads.push(message.payload);
+    }),
+  );
+  return payloads;
+}
+
+describe("a reload", () => {
+  it("in the middle of a flood shows the same shell and every line exactly once", async () => {
+    core = await startCore();
+    const page = await openPage(browser, core);
+    pages.push(page);
+    await openEmptyCanvas(page, mkdtempSync(join(core.home, "reload-")));
+    const sessionId = await newTerminal(page);
+    const pidBefore = await shellPid(page, sessionId, "before");
+
+    await typeInto(page, sessionId, "seq 1 200000; echo flood-$((4*5))-done\n");
+    await pollFor(async () => (await recentLines(page, sessionId, 5)).some((line) => Number(line) > 2000), "the flood under way");
+    const payloads = recordTerminalData(page);
+    await page.reload();
+    await waitForCanvas(page);
+
+    const [win] = await waitForWindowCount(page, 1);
+    expect(win.sessionId).toBe(sessionId);
+    const ours = () => payloads.filter((payload) => payload.id === sessionId);
+    await pollFor(() => ours().some((payload) => payload.data.includes("flood-20-done")), "the end of the flood", 60_000);
+
+    // What the new page got: from the start of the record on, each payload
+    // follows the previous one byte for byte.
+    let offset = ours()[0].offset - new TextEncoder().encode(ours()[0].data).length;
+    expect(offset).toBe(0);
+    for (const payload of ours()) {
+      offset += new TextEncoder().encode(payload.data).length;
+      expect(payload.offset).toBe(offset);
+    }
+    const numbers = ours()
+      .map((payload) => payload.data)
+      .join("")
+      .split("\r\n")
+      // The shell switches bracketed paste off (an escape sequence and a CR)
+      // just before the first line.
+      .map((line) => line.split("\r").at(-1)!)
+      .filter((line) => /^\d+$/.test(line))
+      .map(Number);
+    expect(numbers.length).toBe(200000);
+    expect(numbers.every((value, index) => value === index + 1)).toBe(true);
+
+    // And what its emulator and output store show: the end, once.
+    await pollFor(async () => (await screenText(page, sessionId)).includes("flood-20-done"), "the flood's end on screen");
+    const recent = (await recentLines(page, sessionId, 2000)).filter((line) => /^\d+$/.test(line)).map(Number);
+    expect(recent.at(-1)).toBe(200000);
+    expect(recent.every((value, index) => index === 0 || value === recent[index - 1] + 1)).toBe(true);
+
+    expect(await shellPid(page, sessionId, "after")).toBe(pidBefore);
+    expect(await page.locator(".project-picker").count()).toBe(0);
+  });
+});
+
+describe("the grace period", () => {
+  it("ends the shells of a page that does not come back", async () => {
+    core = await startCore({ args: ["--grace-seconds", "1"] });
+    const page = await openPage(browser, core);
+    pages.push(page);
+    await openEmptyCanvas(page, mkdtempSync(join(core.home, "grace-")));
+    const sessionId = await newTerminal(page);
+    const pid = await shellPid(page, sessionId, "gone");
+    await page.close();
+    await core.waitForOutput(`session ${sessionId} closed: no page came back for it`, 10_000);
+    await pollFor(() => {
+      try {
+        process.kill(Number(pid), 0);
+        return false;
+      } catch {
+        return true;
+      }
+    }, "the shell to end");
+  });
+});
+
+describe("two tabs", () => {
+  it("keep their own terminals across a reload of one of them", async () => {
+    core = await startCore();
+    const first = await openPage(browser, core);
+    const second = await openPage(browser, core);
+    pages.push(first, second);
+    await openEmptyCanvas(first, mkdtempSync(join(core.home, "tab-1-")));
+    await openEmptyCanvas(second, mkdtempSync(join(core.home, "tab-2-")));
+    const firstSession = await newTerminal(first);
+    const secondSession = await newTerminal(second);
+    await first.reload();
+    await waitForCanvas(first);
+    await second.reload();
+    await waitForCanvas(second);
+    expect((await waitForWindowCount(first, 1))[0].sessionId).toBe(firstSession);
+    expect((await waitForWindowCount(second, 1))[0].sessionId).toBe(secondSession);
+    await waitForPrompt(first, firstSession);
+    expect((await windows(second)).some((win) => win.sessionId === firstSession)).toBe(false);
+  });
+});
+
+describe("a restored terminal", () => {
+  it("starts in the folder its shell was in, or in the project folder when that is gone", async () => {
+    core = await startCore();
+    const project = mkdtempSync(join(core.home, "folders-"));
+    const page = await openPage(browser, core);
+    pages.push(page);
+    await openEmptyCanvas(page, project);
+    const sessionId = await newTerminal(page);
+    const inner = join(project, "x");
+    await typeInto(page, sessionId, `mkdir -p x && cd x\n`);
+    await pollFor(async () => (await windows(page))[0]?.cwd === inner, "the window to know its folder", 15_000);
+
+    const pwdInRestored = async (): Promise<string> => {
+      const next = await openPage(browser, core);
+      pages.push(next);
+      await waitForCanvas(next);
+      await next.locator(".project-input").fill(project);
+      await next.getByRole("button", { name: "Open", exact: true }).click();
+      const [restored] = await waitForWindowCount(next, 1);
+      await waitForPrompt(next, restored.sessionId!);
+      await typeInto(next, restored.id, "echo at-$(pwd)-$((1+1))\n");
+      const match = await pollFor(
+        async () => /^at-(.*)-2$/m.exec(await screenText(next, restored.sessionId!)),
+        "the restored shell's folder",
+      );
+      await next.close();
+      return match[1];
+    };
+    await pollFor(async () => (await loadSaved(project)).includes(`"cwd":"${inner}"`), "the folder in the saved canvas");
+    expect(await pwdInRestored()).toBe(inner);
+    // The folder goes while shells still sit in it: the saved canvas still
+    // names it.
+    rmSync(inner, { recursive: true });
+    expect(await loadSaved(project)).toContain(`"cwd":"${inner}"`);
+    expect(await pwdInRestored()).toBe(project);
+  });
+});
+
+describe("a restored terminal's history", () => {
+  it("shows the previous screen above the new prompt, marked, and goes with its window", async () => {
+    core = await startCore();
+    const project = mkdtempSync(join(core.home, "history-"));
+    const page = await openPage(browser, core);
+    pages.push(page);
+    await openEmptyCanvas(page, project);
+    const sessionId = await newTerminal(page);
+    await typeInto(page, sessionId, "echo before-$((6*7))\n");
+    await pollFor(async () => /^before-42$/m.test(await screenText(page, sessionId)), "the output to keep");
+    // What the desktop window runs before it closes.
+    await page.evaluate(() => window.__LOOMDECK_BEFORE_QUIT__!());
+    expect(await loadHistory(project)).toContain("before-42");
+    await page.close();
+
+    const next = await openPage(browser, core);
+    pages.push(next);
+    await waitForCanvas(next);
+    await next.locator(".project-input").fill(project);
+    await next.getByRole("button", { name: "Open", exact: true }).click();
+    const [restored] = await waitForWindowCount(next, 1);
+    await waitForPrompt(next, restored.sessionId!);
+    await typeInto(next, restored.id, "echo after-$((3+4))\n");
+    const screen = await pollFor(async () => {
+      const text = await screenText(next, restored.sessionId!);
+      return /^after-7$/m.test(text) ? text : null;
+    }, "the new shell's answer");
+    const marks = ["history: this terminal as it was on", "before-42", "end of history: a new shell starts here", "after-7"];
+    const at = marks.map((mark) => screen.indexOf(mark));
+    expect(at.every((index) => index >= 0), screen).toBe(true);
+    expect([...at].sort((a, b) => a - b)).toEqual(at);
+
+    await next.locator(`[data-window-id="${restored.id}"] [data-role="close"]`).click();
+    await waitForWindowCount(next, 0);
+    await pollFor(async () => (await loadHistory(project)) === null, "the history to go with its window");
+  });
+});
+
+/** The saved terminal history of `project`, through the core. */
+async function loadHistory(project: string): Promise<string | null> {
+  const client = await connectBridge(core);
+  try {
+    return await client.invoke<string | null>("load_terminal_history", { projectPath: project });
+  } finally {
+    await client.close();
+  }
+}
+
+/** The saved canvas document of `project`, through the core. */
+async function loadSaved(project: string): Promise<string> {
+  const client = await connectBridge(core);
+  try {
+    return (await client.invoke<string | null>("load_canvas_state", { projectPath: project })) ?? "";
+  } finally {
+    await client.close();
+  }
+}

@@ -1,0 +1,56 @@
+// Once per page: takes back the terminals the core kept for this page
+// instance and puts them into their windows, in the project the page had open;
+// afterwards keeps the live canvas in session storage and reattaches after a
+// lost connection.
+
+import { useEffect, useRef } from "react";
+import { planReattach, readLiveCanvas, saveLiveCanvas } from "../projects/liveCanvas";
+import { attachSessions, reattachOnReconnect } from "../terminal/reattach";
+import type { Canvas } from "./useCanvas";
+
+function tabStorage(): Storage | null {
+  try {
+    return window.sessionStorage;
+  } catch {
+    return null; // Storage switched off: a reload starts afresh.
+  }
+}
+
+let started: Promise<void> | null = null;
+
+export function useReattach(canvas: Canvas): { isReattachedProject: (path: string) => boolean } {
+  const reattachedPath = useRef<string | null>(null);
+  const ready = useRef(false);
+
+  useEffect(() => {
+    started ??= (async () => {
+      const live = readLiveCanvas(tabStorage());
+      let attached: Awaited<ReturnType<typeof attachSessions>> = [];
+      try {
+        attached = await attachSessions();
+      } catch (error) {
+        console.warn("reattach failed", error);
+      }
+      const plan = planReattach(live, attached);
+      if (plan.windows.length > 0 && attached.length > 0) {
+        canvas.updateTransform(() => plan.transform);
+        canvas.replaceWindows(plan.windows, plan.activeId);
+        reattachedPath.current = plan.projectPath;
+      }
+      if (plan.projectPath !== "") canvas.setProjectPath(plan.projectPath);
+    })().finally(() => {
+      ready.current = true;
+      reattachOnReconnect();
+    });
+  }, []);
+
+  const { windows, transform, activeId, projectPath } = canvas;
+  useEffect(() => {
+    // Until the reattach has run, the empty start canvas must not overwrite
+    // what it is about to read.
+    if (!ready.current) return;
+    saveLiveCanvas(tabStorage(), { projectPath, transform, activeId, windows });
+  }, [windows, transform, activeId, projectPath]);
+
+  return { isReattachedProject: (path) => path !== "" && reattachedPath.current === path };
+}

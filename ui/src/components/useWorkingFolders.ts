@@ -1,0 +1,22 @@
+// Polls the terminals' current folders into their windows while the page runs.
+
+import { useEffect } from "react";
+import { invoke } from "../bridge";
+import { changedFolders, WORKING_FOLDER_POLL_MS } from "../terminal/workingFolders";
+import type { Canvas } from "./useCanvas";
+
+export function useWorkingFolders(canvas: Pick<Canvas, "getWindows" | "updateWindow">): void {
+  useEffect(() => {
+    let running = false;
+    const timer = setInterval(() => {
+      if (running) return;
+      running = true;
+      changedFolders(canvas.getWindows(), (id) => invoke<string | null>("get_session_cwd", { id }))
+        .then((changes) => {
+          for (const { id, cwd } of changes) canvas.updateWindow(id, { cwd });
+        })
+        .finally(() => (running = false));
+    }, WORKING_FOLDER_POLL_MS);
+    return () => clearInterval(timer);
+  }, [canvas.getWindows, canvas.updateWindow]);
+}

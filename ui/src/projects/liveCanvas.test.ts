@@ -1,0 +1,44 @@
+import { describe, expect, it } from "vitest";
+import { makeTerminalWindow, type CanvasWindow } from "../canvas/canvasWindow";
+import { LIVE_CANVAS_KEY, planReattach, readLiveCanvas, saveLiveCanvas, type LiveCanvas } from "./liveCanvas";
+
+const terminal = (sessionId: string, x: number): CanvasWindow => makeTerminalWindow(sessionId, { x, y: 40 }, 20 + x, sessionId);
+const file: CanvasWindow = { ...terminal("f", 5), id: "file-1", type: "file", title: "File", sessionId: undefined, path: "/p/a.txt" };
+
+const live: LiveCanvas = {
+  projectPath: "/p",
+  transform: { x: 3, y: 4, scale: 0.5 },
+  activeId: "s2",
+  windows: [terminal("s1", 1), file, terminal("s2", 2)],
+};
+
+describe("coming back to running terminals", () => {
+  it("keeps each window whose terminal came back, in place, and the project and view", () => {
+    const plan = planReattach(live, [{ id: "s2" }, { id: "s1" }]);
+    expect(plan.windows.map((win) => win.id)).toEqual(["s1", "file-1", "s2"]);
+    expect(plan.windows[0]).toEqual(live.windows[0]);
+    expect(plan).toMatchObject({ projectPath: "/p", transform: live.transform, activeId: "s2" });
+  });
+
+  it("leaves out terminals whose session ended, and gives a window to a session the canvas did not know", () => {
+    const plan = planReattach(live, [{ id: "s1" }, { id: "s9" }]);
+    expect(plan.windows.map((win) => win.sessionId ?? win.id)).toEqual(["s1", "file-1", "s9"]);
+    expect(plan.windows[2].z).toBeGreaterThan(Math.max(...live.windows.map((win) => win.z)));
+    expect(plan.activeId).toBe("s1");
+  });
+
+  it("without a kept canvas still shows every session", () => {
+    const plan = planReattach(null, [{ id: "a" }, { id: "b" }]);
+    expect(plan.windows.map((win) => win.sessionId)).toEqual(["a", "b"]);
+    expect(plan.projectPath).toBe("");
+  });
+
+  it("reads back what it kept, and nothing from damaged storage", () => {
+    const values = new Map<string, string>();
+    const storage = { getItem: (key: string) => values.get(key) ?? null, setItem: (key: string, value: string) => void values.set(key, value) };
+    saveLiveCanvas(storage, live);
+    expect(readLiveCanvas(storage)).toEqual(live);
+    values.set(LIVE_CANVAS_KEY, "{not json");
+    expect(readLiveCanvas(storage)).toBeNull();
+  });
+});

@@ -1,0 +1,71 @@
+// The canvas as it is right now, session ids included, kept in the tab's
+// session storage on every change. A reloaded page (or one whose web process
+// died) reads it back to put each terminal the core kept for it into the
+// window it had, in the project it had open. The saved canvas document is
+// for a later start; this is only for coming back to running terminals.
+
+import { buttonSpawnPosition, makeTerminalWindow, type CanvasWindow } from "../canvas/canvasWindow";
+import { INITIAL_TRANSFORM, type Transform } from "../canvas/viewport";
+import type { AttachedSession } from "../terminal/reattach";
+
+export const LIVE_CANVAS_KEY = "loomdeck.canvas";
+
+export type LiveCanvas = {
+  projectPath: string;
+  transform: Transform;
+  activeId: string | null;
+  windows: CanvasWindow[];
+};
+
+type KeyValueStorage = Pick<Storage, "getItem" | "setItem">;
+
+export function saveLiveCanvas(storage: KeyValueStorage | null, canvas: LiveCanvas): void {
+  try {
+    storage?.setItem(LIVE_CANVAS_KEY, JSON.stringify(canvas));
+  } catch (error) {
+    // A full or disabled storage only costs the way back after a reload.
+    console.warn("live canvas not kept", error);
+  }
+}
+
+export function readLiveCanvas(storage: KeyValueStorage | null): LiveCanvas | null {
+  try {
+    const parsed = JSON.parse(storage?.getItem(LIVE_CANVAS_KEY) ?? "null");
+    if (typeof parsed?.projectPath !== "string" || !Array.isArray(parsed.windows)) return null;
+    return {
+      projectPath: parsed.projectPath,
+      transform: parsed.transform ?? INITIAL_TRANSFORM,
+      activeId: typeof parsed.activeId === "string" ? parsed.activeId : null,
+      windows: parsed.windows.filter((win: CanvasWindow) => typeof win?.id === "string"),
+    };
+  } catch {
+    return null; // Not ours or damaged: start as a new page does.
+  }
+}
+
+export type ReattachPlan = {
+  projectPath: string;
+  transform: Transform;
+  windows: CanvasWindow[];
+  activeId: string | null;
+};
+
+/**
+ * The canvas to show after the core handed back `attached`: the kept windows
+ * whose terminal came back (file windows always), then a new window for each
+ * session that had none. Terminals whose session is gone are left out.
+ */
+export function planReattach(live: LiveCanvas | null, attached: readonly AttachedSession[]): ReattachPlan {
+  const ids = new Set(attached.map((session) => session.id));
+  const kept = (live?.windows ?? []).filter((win) => win.type === "file" || (win.sessionId && ids.has(win.sessionId)));
+  const shown = new Set(kept.map((win) => win.sessionId));
+  let z = Math.max(10, ...kept.map((win) => win.z));
+  const added = attached
+    .filter((session) => !shown.has(session.id))
+    .map((session, index) =>
+      makeTerminalWindow(session.id, buttonSpawnPosition(kept.length + index), ++z, `term-${kept.length + index + 1}`),
+    );
+  const windows = [...kept, ...added];
+  const activeId = windows.some((win) => win.id === live?.activeId) ? live!.activeId : (windows[0]?.id ?? null);
+  return { projectPath: live?.projectPath ?? "", transform: live?.transform ?? INITIAL_TRANSFORM, windows, activeId };
+}

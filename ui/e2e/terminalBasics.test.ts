@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { connectBridge, launchBrowser, openPage, pollFor, startCore, type BridgeClient, type Core } from "./harness";
-import { recentLines, screenText, waitForPrompt, waitForWindowCount, windows } from "./canvasPage";
+import { screenText, waitForPrompt, waitForWindowCount, windows } from "./canvasPage";
 
 let project: string;
 let core: Core;
@@ -18,10 +18,11 @@ let page: Page;
 let client: BridgeClient;
 let sessionId: string;
 
-const recentText = async () => (await recentLines(page, sessionId, 400)).join("\n");
 const run = (line: string) => client.invoke("write_session", { id: sessionId, data: line + "\r" });
+// The emulator's own buffer: the output store has the text before the
+// emulator has parsed it.
 const waitForOutput = (text: string) =>
-  pollFor(async () => (await recentText()).includes(text), `"${text}" in the terminal`, 15_000);
+  pollFor(async () => (await screenText(page, sessionId)).includes(text), `"${text}" in the terminal`, 15_000);
 const focusTerminal = () => page.locator(".terminal-window .xterm-helper-textarea").focus();
 
 /** The buffer row (0-based, absolute) whose text starts with `prefix`, the last one if several. */

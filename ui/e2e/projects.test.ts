@@ -216,7 +216,7 @@ describe("a saved canvas", () => {
     await windowElement(fileWindow.id).screenshot({ path: join(OUTPUT_DIR, "projects-file-window.png") });
   });
 
-  it("replaces the canvas when the sidebar's path names another saved project, ending the replaced shells", async () => {
+  it("replaces the canvas when the sidebar's path names another saved project on Enter, ending the replaced shells", async () => {
     const other = join(home, "docs");
     const state = JSON.stringify({
       version: 1,
@@ -233,7 +233,14 @@ describe("a saved canvas", () => {
     await client.invoke("save_canvas_state", { projectPath: other, state });
     const replaced = (await windows()).filter((win) => win.type === "terminal").map((win) => win.sessionId!);
 
-    await page.locator(".sidebar-input").fill(other);
+    // Typed key by key, as slowly as a person types (longer than the
+    // autosave's delay), the path passes through "<home>/d" and the rest:
+    // nothing switches, and nothing is saved, before Enter.
+    await page.locator(".sidebar-input").fill(home);
+    await page.locator(".sidebar-input").pressSequentially(other.slice(home.length), { delay: 700 });
+    const projects = await client.invoke<{ path: string }[]>("list_saved_projects");
+    expect(projects.map((project) => project.path).filter((path) => other.startsWith(path) && path !== other && path !== home)).toEqual([]);
+    expect((await windows()).filter((win) => win.type === "terminal").map((win) => win.sessionId!)).toEqual(replaced);
     await page.locator(".sidebar-input").press("Enter");
     const restored = await pollFor(async () => {
       const list = await windows();

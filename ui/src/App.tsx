@@ -101,7 +101,6 @@ export default function App() {
       <CanvasView canvas={canvas} onTypedLine={announceTypedLine} />
       <Sidebar
         rootPath={canvas.projectPath}
-        onRootPathChange={canvas.setProjectPath}
         onRootChange={canvas.setProjectPath}
         onOpenPath={canvas.openFile}
         sessions={sessions}

@@ -2,6 +2,7 @@
 // the terminal list. The canvas owns everything it shows except the tree and
 // the selected row, which survive hiding because the panel stays mounted.
 
+import { useEffect, useState } from "react";
 import { FileTree, useRootListing } from "./FileTree";
 import { FolderShape } from "./TreeIcon";
 import { SessionList, type SidebarSession } from "./SessionList";
@@ -9,7 +10,7 @@ import "./sidebar.css";
 
 export type SidebarProps = {
   rootPath: string;
-  onRootPathChange: (path: string) => void;
+  /** A typed path that lists as a folder, on Enter: the project switches to it. */
   onRootChange: (path: string) => void;
   onOpenPath: (path: string) => void;
   sessions?: readonly SidebarSession[];
@@ -21,7 +22,6 @@ export type SidebarProps = {
 
 export function Sidebar({
   rootPath,
-  onRootPathChange,
   onRootChange,
   onOpenPath,
   sessions = [],
@@ -31,11 +31,17 @@ export function Sidebar({
   onToggleSidebar,
 }: SidebarProps) {
   const { tree, setTree, generation, listRoot } = useRootListing(rootPath);
+  // What is being typed stays here until Enter: switching the project on
+  // every keystroke would save a canvas for each prefix of the path and
+  // replace the canvas, ending its shells, whenever a prefix is a project.
+  const [draft, setDraft] = useState(rootPath);
+  useEffect(() => setDraft(rootPath), [rootPath]);
 
   const reload = async (event: React.FormEvent) => {
     event.preventDefault();
-    if (rootPath === "") return;
-    if (await listRoot(rootPath)) onRootChange(rootPath);
+    const path = draft.trim();
+    if (path === "") return;
+    if (await listRoot(path)) onRootChange(path);
   };
 
   return (
@@ -45,9 +51,9 @@ export function Sidebar({
         <input
           className="sidebar-input"
           placeholder="/path/to/project"
-          value={rootPath}
+          value={draft}
           spellCheck={false}
-          onChange={(event) => onRootPathChange(event.target.value)}
+          onChange={(event) => setDraft(event.target.value)}
         />
       </form>
       <div className="sidebar-tree">

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <pthread.h>
 #include <regex>
 
@@ -99,20 +100,26 @@ TEST_P(ShellArguments, FollowTheShellName)
 
 INSTANTIATE_TEST_SUITE_P(Table, ShellArguments, testing::ValuesIn(arguments_cases));
 
-TEST(ShellChoice, FollowsTheRequestThenShellThenZsh)
+TEST(ShellChoice, FollowsTheRequestThenShellThenTheLoginShellThenSh)
 {
     struct Case {
         std::optional<std::string> requested;
         std::vector<std::string> environment;
+        std::optional<std::string> login;
         std::string shell;
     } const cases[] = {
-        { std::nullopt, {}, "/bin/zsh" },
-        { std::nullopt, { "SHELL=/usr/bin/fish" }, "/usr/bin/fish" },
-        { std::nullopt, { "SHELL=/bin/\xFF" "bash" }, "/bin/zsh" },
-        { std::string("/bin/sh"), { "SHELL=/usr/bin/fish" }, "/bin/sh" },
+        { std::nullopt, {}, "/bin/bash", "/bin/bash" },
+        { std::nullopt, {}, std::nullopt, "/bin/sh" },
+        { std::nullopt, { "SHELL=/usr/bin/fish" }, "/bin/bash", "/usr/bin/fish" },
+        { std::nullopt, { "SHELL=/bin/\xFF" "bash" }, std::nullopt, "/bin/sh" },
+        { std::string("/bin/sh"), { "SHELL=/usr/bin/fish" }, "/bin/bash", "/bin/sh" },
     };
     for (auto const& test : cases)
-        EXPECT_EQ(choose_shell(test.requested, test.environment), test.shell);
+        EXPECT_EQ(choose_shell(test.requested, test.environment, test.login), test.shell);
+    // This machine's own entry names a shell that exists.
+    auto login = login_shell();
+    ASSERT_TRUE(login.has_value());
+    EXPECT_TRUE(std::filesystem::exists(*login)) << *login;
     EXPECT_EQ(shell_arguments("/bin/zsh"), (std::vector<std::string> { "-l", "-i" }));
 }
 

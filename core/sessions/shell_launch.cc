@@ -93,14 +93,30 @@ std::optional<std::string> environment_value(std::vector<std::string> const& env
     return std::nullopt;
 }
 
-std::string choose_shell(std::optional<std::string> const& shell, std::vector<std::string> const& environment)
+std::optional<std::string> login_shell()
+{
+    // getpwuid_r: the plain getpwuid shares one buffer with any other caller.
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_shell
+        || found->pw_shell[0] != '/')
+        return std::nullopt;
+    return std::string(found->pw_shell);
+}
+
+std::string choose_shell(std::optional<std::string> const& shell, std::vector<std::string> const& environment,
+    std::optional<std::string> const& login)
 {
     if (shell)
         return *shell;
     auto from_environment = environment_value(environment, "SHELL");
     if (from_environment && g_utf8_validate(from_environment->data(), static_cast<gssize>(from_environment->size()), nullptr))
         return *from_environment;
-    return "/bin/zsh";
+    if (login && g_utf8_validate(login->data(), static_cast<gssize>(login->size()), nullptr))
+        return *login;
+    return "/bin/sh";
 }
 
 std::vector<std::string> shell_arguments(std::string const& shell)

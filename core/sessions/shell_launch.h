@@ -19,8 +19,15 @@ struct ShellLaunch {
 // The application's environment as "NAME=value" entries.
 std::vector<std::string> current_environment();
 
-// `shell` when given, else a valid-UTF-8 SHELL of `environment`, else "/bin/zsh".
-std::string choose_shell(std::optional<std::string> const& shell, std::vector<std::string> const& environment);
+// The user's login shell from the password database, or nothing when it
+// names none.
+std::optional<std::string> login_shell();
+
+// `shell` when given, else a valid-UTF-8 SHELL of `environment`, else the
+// login shell when there is one, else "/bin/sh", which every Linux system
+// has (a fixed "/bin/zsh" is missing on most of them).
+std::string choose_shell(std::optional<std::string> const& shell, std::vector<std::string> const& environment,
+    std::optional<std::string> const& login = login_shell());
 
 // Login, interactive arguments for zsh and bash (a plain suffix test), none otherwise.
 std::vector<std::string> shell_arguments(std::string const& shell);

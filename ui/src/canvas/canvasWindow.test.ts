@@ -51,7 +51,7 @@ describe("file windows", () => {
       fileKind: "text",
       fileMime: "text/plain",
     });
-    expect("fileMime" in makeFileWindow("f-2", "/p/Makefile", { x: 0, y: 0 }, 0, 1)).toBe(false);
+    expect("fileMime" in makeFileWindow("f-2", "/p/archive.tar.gz", { x: 0, y: 0 }, 0, 1)).toBe(false);
   });
 
   it("are found by exact path only, and never as a terminal", () => {

@@ -34,7 +34,10 @@ const KINDS: { kind: FileKind; mimes: Record<string, string> }[] = [
     mimes: Object.fromEntries(
       (
         "txt md markdown json js ts tsx jsx py rs go java c cpp h css html xml " +
-        "yml yaml toml sh zsh bash env ini log"
+        "yml yaml toml sh zsh bash env ini log " +
+        // More of what developers keep in a repository.
+        "cc cxx hpp hh hxx mjs cjs rb php lua pl swift kt kts scala cs sql proto " +
+        "cmake mk scss less vue svelte csv tsv diff patch cfg conf gitignore dockerignore editorconfig"
       )
         .split(" ")
         .map((extension) => [extension, "text/plain"]),
@@ -52,7 +55,11 @@ export function fileExtension(path: string): string {
   return (dot < 0 ? path : path.slice(dot + 1)).toLowerCase();
 }
 
+// Text files known by their whole name, which has no extension.
+const TEXT_NAMES = new Set(["makefile", "gnumakefile", "dockerfile", "containerfile", "license", "readme", "changelog"]);
+
 export function classifyFile(path: string): FileClass {
+  if (TEXT_NAMES.has(baseName(path).toLowerCase())) return { kind: "text", mime: "text/plain" };
   const extension = fileExtension(path);
   for (const { kind, mimes } of KINDS) {
     if (Object.hasOwn(mimes, extension)) return { kind, mime: mimes[extension] };

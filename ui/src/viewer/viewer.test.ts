@@ -92,7 +92,7 @@ describe("loading a file", () => {
 
   it.each<[string, ViewedFile, (<T>() => Promise<T>) | undefined, string]>([
     ["no path", { fileKind: "text" }, undefined, "Missing file path."],
-    ["an unknown kind", { path: "/p/Makefile", fileKind: "unknown" }, undefined, "Unsupported file type for preview."],
+    ["an unknown kind", { path: "/p/archive.tar.gz", fileKind: "unknown" }, undefined, "Unsupported file type for preview."],
     ["the core's refusal", { path: "/p/big.log", fileKind: "text" }, failing("File too large to preview (2000001 bytes)."), "File too large to preview (2000001 bytes)."],
     ["a thrown error", { path: "/p/a.pdf", fileKind: "pdf" }, failing(new Error("bridge closed")), "bridge closed"],
     ["a failure without text", { path: "/p/a.txt", fileKind: "text" }, failing(undefined), "Failed to load file."],

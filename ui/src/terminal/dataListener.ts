@@ -42,7 +42,7 @@ export const sinks = new SinkRegistry(
     log: addLog,
     trace: (line) => pageTrace.add(line),
   },
-  (id, offset) => notify("ack_session", { id, offset }),
+  (id, offset) => notify("ack_session", { id, offset }, { now: true }),
 );
 
 // The connection each session's output last came on. On a new connection a

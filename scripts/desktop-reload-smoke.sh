@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Desktop test of a dead web process: under Xvfb, the window's web process is
 # killed while a terminal runs; the window loads its page again, and the same
-# shell comes back into its window with its output. Leaves a screenshot in
-# test-output/.
+# shell comes back into its window with its output. Then closing the window
+# saves the terminal's screen as history. Leaves a screenshot in test-output/.
 #
 #   scripts/desktop-reload-smoke.sh path/to/tessaloom
 set -uo pipefail
@@ -51,4 +51,18 @@ xdotool key Return
 wait_for 30 test -s "$home/shell-after"
 check "the shell is the same one" "$(cat "$home/shell-after" 2>/dev/null)" "$(cat "$home/shell-before")"
 import -window root "$output_dir/desktop-reload.png" 2>/dev/null
+
+# Closing the window (as the window manager's close does) lets the page save
+# the terminal's screen first, for the next start.
+xdotool type --delay 30 'echo kept-$((6*7)); echo > ~/typed'
+xdotool key Return
+wait_for 30 test -e "$home/typed"
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+xdotool key alt+F4
+# Ended: gone, or a zombie this script has not waited for yet.
+app_ended() { ! kill -0 "$app_pid" 2>/dev/null || ps -o stat= -p "$app_pid" | grep -q Z; }
+wait_for 30 app_ended
+check "the window's close ends the program" "$(app_ended && echo ended)" "ended"
+check "the terminal's screen is saved as history" \
+    "$(grep -l 'kept-42' "$home"/.tessaloom/state/*.history 2>/dev/null | wc -l)" 1
 finish

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test against the builds made by `make test`: the core's unit
-# tests (plain and under AddressSanitizer + UndefinedBehaviorSanitizer), a
+# tests (plain and under AddressSanitizer + UndefinedBehaviorSanitizer; the
+# plain ones include the check that the user's guide names every option and
+# `tessaloom ctl` verb the executable prints), a
 # short run of every fuzz harness, the page's unit tests, the browser tests,
 # the desktop tests under Xvfb, the window tests that drive the desktop
 # window through WebKitWebDriver, the installed files and Debian package, and

@@ -1,7 +1,8 @@
 # Sourced by the desktop tests: a private Xvfb display with openbox, which
 # honours the window's size hints as a desktop's window manager would, and a
 # private session bus, so that a test's Loomdeck never meets the user's own
-# (a second launch only raises the running window). A test that brings its
+# (a second launch only raises the running window). XVFB_SCREEN sets the
+# screen's size (default 1600x1000x24). A test that brings its
 # own bus (dbus-run-session) sets LOOMDECK_PRIVATE_BUS and keeps it.
 
 start_xvfb_session() {
@@ -11,7 +12,7 @@ start_xvfb_session() {
     fi
     local display_file
     display_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1600x1000x24}" -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
     XVFB_PID=$!
     local deadline=$((SECONDS + 20))
     until [ -s "$display_file" ]; do

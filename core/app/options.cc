@@ -103,6 +103,7 @@ std::string help_text()
     for (auto const& row : rows | std::views::filter(shown))
         width = std::max(width, option_with_value(row).size());
     std::string text = "Usage: tessaloom [OPTION]...\n"
+                       "       tessaloom ctl VERB [ARGUMENTS]...\n"
                        "Loomdeck: terminals and coding agents on a pannable canvas. Without options it opens\n"
                        "the Loomdeck window, or raises it when it is open already.\n"
                        "\n"
@@ -111,6 +112,9 @@ std::string help_text()
         auto left = option_with_value(row);
         text += "  " + left + std::string(width - left.size() + 2, ' ') + std::string(row.explanation) + "\n";
     }
+    text += "\n"
+            "tessaloom ctl drives the terminals of a running Loomdeck from a shell or a script;\n"
+            "tessaloom ctl --help lists its verbs.\n";
     return text;
 }
 

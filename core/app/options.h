@@ -39,8 +39,9 @@ std::span<OptionRow const> option_table();
 // "--name=value". The error names the argument at fault.
 Result<Options> parse_options(std::span<char const* const> arguments);
 
-// What --help prints: a usage line, a sentence on what the program does,
-// and one line per option.
+// What --help prints: the usage lines (the options, and `tessaloom ctl`), a
+// sentence on what the program does, one line per option, and where the
+// verbs of `tessaloom ctl` are listed.
 std::string help_text();
 
 // What --version prints: the program and its version, one line.

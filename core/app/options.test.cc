@@ -71,7 +71,8 @@ TEST(Options, HelpAndVersionAreFlags)
 TEST(Options, HelpListsEveryOptionWithItsExplanationAligned)
 {
     auto text = help_text();
-    EXPECT_TRUE(text.starts_with("Usage: tessaloom [OPTION]...\n")) << text;
+    EXPECT_TRUE(text.starts_with("Usage: tessaloom [OPTION]...\n       tessaloom ctl VERB [ARGUMENTS]...\n")) << text;
+    EXPECT_NE(text.find("tessaloom ctl --help lists its verbs"), std::string::npos) << text;
     std::size_t column = std::string::npos;
     for (auto const& row : option_table()) {
         if (row.explanation.empty()) {

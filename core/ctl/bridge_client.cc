@@ -159,7 +159,8 @@ Result<BridgeClient> BridgeClient::connect(BridgeAddress const& address, Deadlin
     }
     auto head = received.substr(0, head_end + 2);
     if (head.starts_with("HTTP/1.1 403"))
-        return Error { "Loomdeck refused the connection: the token does not match" };
+        return Error { "Loomdeck refused the connection: the token does not match, or the address does not have "
+                       "the instance's own port (a tunnel must keep it: ssh -L 1421:127.0.0.1:1421)" };
     if (!head.starts_with("HTTP/1.1 101") || header_value(head, "sec-websocket-accept") != websocket_accept_key(key))
         return Error { "Loomdeck did not accept the connection: " + head.substr(0, head.find("\r\n")) };
     client.m_reader.feed(std::string_view(received).substr(head_end + 4));

@@ -180,7 +180,8 @@ TEST_F(CtlRelayOverTheBridge, AWrongTokenIsRefusedAndAClosedPortIsNamed)
     });
     auto answered = finish(refused);
     ASSERT_FALSE(answered.has_value());
-    EXPECT_EQ(answered.error().text, "Loomdeck refused the connection: the token does not match");
+    EXPECT_TRUE(answered.error().text.starts_with("Loomdeck refused the connection: the token does not match, or "))
+        << answered.error().text;
 
     auto port = m_server->port();
     m_server.reset();

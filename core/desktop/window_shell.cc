@@ -186,10 +186,12 @@ public:
         gtk_container_add(GTK_CONTAINER(m_window), overlay);
 
         g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
-        g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+        g_signal_connect(m_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+            // GTK frees the window now: nothing may touch it after this.
+            static_cast<GtkWindowShell*>(self)->m_window = nullptr;
             // Closing the window ends the application.
             std::raise(SIGTERM);
-        }), nullptr);
+        }), this);
         gtk_widget_show_all(GTK_WIDGET(m_window));
         webkit_web_view_load_uri(m_view, m_page_url.c_str());
     }
@@ -233,7 +235,11 @@ public:
 #endif
         gtk_window_present_with_time(m_window, time);
     }
-    void close() override { gtk_window_close(m_window); }
+    void close() override
+    {
+        if (m_window)
+            gtk_window_close(m_window);
+    }
 
     void set_primary_selection(std::string const& text) override
     {
@@ -373,7 +379,7 @@ private:
             return;
         m_page_saved = true;
         m_save_deadline.reset();
-        gtk_window_close(m_window);
+        close();
     }
 
     // A dead web process leaves a blank view; loading the page again brings

@@ -7,6 +7,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { mkdtempSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
+import type { CanvasWindow } from "../src/canvas/canvasWindow";
 import { connectBridge, launchBrowser, openPage, pollFor, startCore, type Core } from "./harness";
 import { openEmptyCanvas, recentLines, screenText, typeInto, waitForCanvas, waitForPrompt, waitForWindowCount, windows } from "./canvasPage";
 
@@ -26,6 +27,18 @@ afterEach(async () => {
   for (const page of pages.splice(0)) await page.close().catch(() => {});
   await core?.stop();
 });
+
+/** A new page with `project` opened from the picker, and its one restored terminal at its prompt. */
+async function openRestored(project: string): Promise<{ page: Page; win: CanvasWindow }> {
+  const page = await openPage(browser, core);
+  pages.push(page);
+  await waitForCanvas(page);
+  await page.locator(".project-input").fill(project);
+  await page.getByRole("button", { name: "Open", exact: true }).click();
+  const [win] = await waitForWindowCount(page, 1);
+  await waitForPrompt(page, win.sessionId!);
+  return { page, win };
+}
 
 async function newTerminal(page: Page): Promise<string> {
   await page.mouse.dblclick(700, 400);
@@ -165,13 +178,7 @@ describe("a restored terminal", () => {
     await pollFor(async () => (await windows(page))[0]?.cwd === inner, "the window to know its folder", 15_000);
 
     const pwdInRestored = async (): Promise<string> => {
-      const next = await openPage(browser, core);
-      pages.push(next);
-      await waitForCanvas(next);
-      await next.locator(".project-input").fill(project);
-      await next.getByRole("button", { name: "Open", exact: true }).click();
-      const [restored] = await waitForWindowCount(next, 1);
-      await waitForPrompt(next, restored.sessionId!);
+      const { page: next, win: restored } = await openRestored(project);
       await typeInto(next, restored.id, "echo at-$(pwd)-$((1+1))\n");
       const match = await pollFor(
         async () => /^at-(.*)-2$/m.exec(await screenText(next, restored.sessionId!)),
@@ -205,13 +212,7 @@ describe("a restored terminal's history", () => {
     expect(await loadHistory(project)).toContain("before-42");
     await page.close();
 
-    const next = await openPage(browser, core);
-    pages.push(next);
-    await waitForCanvas(next);
-    await next.locator(".project-input").fill(project);
-    await next.getByRole("button", { name: "Open", exact: true }).click();
-    const [restored] = await waitForWindowCount(next, 1);
-    await waitForPrompt(next, restored.sessionId!);
+    const { page: next, win: restored } = await openRestored(project);
     await typeInto(next, restored.id, "echo after-$((3+4))\n");
     const screen = await pollFor(async () => {
       const text = await screenText(next, restored.sessionId!);

@@ -1,6 +1,7 @@
 // What a user does first, the same steps in Chromium and in the desktop
 // window: open a project from the picker, rename and move a terminal, open
-// a link, view text, an image, a PDF and a video, and the voice controls.
+// a link and a printed path, view text, an image, a PDF and a video, and the
+// voice controls.
 // One surface walks through them in order, as a user would.
 
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -80,6 +81,28 @@ export function defineRealWindowCases(kind: SurfaceKind, makeSurface: () => Prom
     return windowSelector(win.id);
   }
 
+  /** The centre of cell `column` on the last row whose whole text is `line`, from the emulator's own grid. */
+  function printedAt(sessionId: string, line: string, column: number): Promise<Point> {
+    return pollFor(
+      () =>
+        evaluate<Point | null>(
+          `const term = window.__loomdeck.emulator(arguments[0]);
+           const buffer = term.buffer.active;
+           for (let row = buffer.length - 1; row >= 0; row--) {
+             if (buffer.getLine(row)?.translateToString(true) !== arguments[1]) continue;
+             const screen = term.element.querySelector(".xterm-screen").getBoundingClientRect();
+             const cellWidth = screen.width / term.cols, cellHeight = screen.height / term.rows;
+             return { x: screen.left + cellWidth * (arguments[2] + 0.5), y: screen.top + cellHeight * (row - buffer.viewportY + 0.5) };
+           }
+           return null;`,
+          sessionId,
+          line,
+          column,
+        ),
+      `"${line}" on screen`,
+    );
+  }
+
   async function closeWindow(selector: string): Promise<void> {
     await surface.click(centre((await box(`${selector} [data-role="close"]`))!));
     await waitGone(selector);
@@ -133,29 +156,46 @@ export function defineRealWindowCases(kind: SurfaceKind, makeSurface: () => Prom
       await pollFor(() => evaluate<boolean>("return /[$#] *$/.test(window.__loomdeck.screenText(arguments[0]).trim())", win.sessionId), "the prompt");
       await surface.type(`echo ${LINK.replace("http", "ht''tp")}\n`);
       // Where the printed address sits on screen, from the emulator's own grid.
-      const at = await pollFor(
-        () =>
-          evaluate<Point | null>(
-            `const term = window.__loomdeck.emulator(arguments[0]);
-             const buffer = term.buffer.active;
-             for (let row = buffer.length - 1; row >= 0; row--) {
-               if (buffer.getLine(row)?.translateToString(true) !== arguments[1]) continue;
-               const screen = term.element.querySelector(".xterm-screen").getBoundingClientRect();
-               const cellWidth = screen.width / term.cols, cellHeight = screen.height / term.rows;
-               return { x: screen.left + cellWidth * 6.5, y: screen.top + cellHeight * (row - buffer.viewportY + 0.5) };
-             }
-             return null;`,
-            win.sessionId,
-            LINK,
-          ),
-        "the printed link",
-      );
+      const at = await printedAt(win.sessionId!, LINK, 6);
       await surface.move({ x: at.x - 2, y: at.y });
       await surface.move(at);
       await surface.click(at);
       expect(await pollFor(async () => ((await surface.openedLinks()).length > 0 ? surface.openedLinks() : null), "the opened link")).toEqual([LINK]);
       // The page itself stays where it was.
       expect(await present(".canvas")).toBe(true);
+    });
+  });
+
+  describe("a path printed in a terminal", () => {
+    it("opens in the file viewer, relative to the shell's current folder", async () => {
+      const [win] = (await windows()).filter((w) => w.type === "terminal");
+      const body = (await box(`${windowSelector(win.id)} .terminal-body`))!;
+      await surface.click({ x: body.left + 40, y: body.top + 20 });
+      // A few lines down: the emulator keeps the links it found on a row
+      // until the pointer leaves that row, and the click above was on one.
+      await surface.type("clear; cd src; printf '\\n\\n\\n\\n\\n'; echo app.ts:2\n");
+      const folder = join(project, "src");
+      await pollFor(
+        async () => (await windows()).find((w) => w.id === win.id)?.cwd === folder,
+        "the window to know the shell's folder",
+        20_000,
+      );
+      const at = await printedAt(win.sessionId!, "app.ts:2", 2);
+      await surface.move({ x: at.x - 2, y: at.y });
+      await surface.move(at);
+      // The link shows once the folder listing says the file is there.
+      await pollFor(
+        () =>
+          evaluate<boolean>(
+            `return getComputedStyle(document.querySelector(arguments[0] + " .xterm-screen")).cursor === "pointer"`,
+            windowSelector(win.id),
+          ),
+        "the path under the pointer to be a link",
+      );
+      await surface.click(at);
+      const file = await pollFor(async () => (await windows()).find((w) => w.type === "file" && w.name === "app.ts"), "the file window");
+      expect(file.path).toBe(join(folder, "app.ts"));
+      await closeWindow(windowSelector(file.id));
     });
   });
 

@@ -11,6 +11,7 @@ describe("findPathMentions", () => {
     ["quotes and brackets end a path", "open('lib/util.py') [x/y.c]", [{ path: "lib/util.py" }, { path: "x/y.c" }]],
     ["words, numbers and versions stay text", "version 1.5 is out now, see 3.14", []],
     ["a URL belongs to the links add-on", "see https://example.com/a/b.html", []],
+    ["so does the path after a URL's port", "open http://127.0.0.1:9/notes/a.md now", []],
     ["a folder with a trailing slash is not a file", "cd src/", []],
   ])("%s", (_behaviour, text, expected) => {
     const found = findPathMentions(text);

@@ -26,7 +26,7 @@ export function findPathMentions(text: string): PathMention[] {
     let path = match[1];
     const start = match.index;
     // A URL is the web-links add-on's, not a file.
-    if (text.slice(start + path.length, start + path.length + 3) === "://" || /:\/\/$/.test(text.slice(0, start)))
+    if (text.slice(start + path.length, start + path.length + 3) === "://" || /:\/\/\S*$/.test(text.slice(0, start)))
       continue;
     let end = start + match[0].length;
     if (match[2] === undefined) {

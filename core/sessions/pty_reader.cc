@@ -3,12 +3,14 @@
 #include "base/main_loop.h"
 #include "base/utf8_decoder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 // Shared by the reader thread and the main loop. The mutex guards only the
 // message list, its counters and the acknowledgement window.
@@ -30,10 +32,15 @@ struct PtyReader::OutputQueue {
         while (::write(wake_fd.get(), &one, sizeof one) < 0 && errno == EINTR) { }
     }
 
-    bool may_read()
+    // How much more may be read before the queue is full or the window
+    // holds; 0 while either is so.
+    std::size_t read_room()
     {
         std::lock_guard lock(mutex);
-        return queued_bytes < QUEUE_LIMIT_BYTES && !window.is_holding();
+        if (queued_bytes >= QUEUE_LIMIT_BYTES || window.is_holding())
+            return 0;
+        auto before_hold = AckWindow::HIGH_BYTES - std::min(window.unacknowledged_bytes(), AckWindow::HIGH_BYTES);
+        return static_cast<std::size_t>(std::min<std::uint64_t>(before_hold, QUEUE_LIMIT_BYTES - queued_bytes));
     }
 
     std::uint64_t record_sent(std::size_t bytes)
@@ -172,15 +179,30 @@ void PtyReader::run()
 {
     char buffer[READ_BYTES];
     Utf8Decoder decoder;
+    // Reads that follow each other without a wait go out as one chunk: a
+    // terminal hands out a few KiB per read, and every chunk costs a message,
+    // its handling in the page and its log lines there. An echo is one read
+    // followed by an empty one, so it leaves at once.
+    std::string gathered;
+    auto push_gathered = [&] {
+        if (!gathered.empty())
+            push_text(std::exchange(gathered, {}));
+    };
 
     for (;;) {
         if (m_queue->stopping)
             return;
-        bool may_read = !m_queue->paused && m_queue->may_read();
+        std::size_t room = m_queue->paused ? 0 : m_queue->read_room();
+        // Gathered output counts against the room only once it is pushed.
+        bool may_read = room > gathered.size();
         // While output flows, read straight away: the poll is only for
         // waiting, which saves a system call per chunk under load.
         ssize_t n = may_read ? ::read(m_read_fd.get(), buffer, sizeof buffer) : -1;
         if (!may_read || (n < 0 && errno == EAGAIN)) {
+            if (!gathered.empty()) {
+                push_gathered();
+                continue; // What was pushed may have changed what may be read.
+            }
             // The eventfd stays readable until drained, so a wake that comes
             // after the checks above still ends this poll.
             pollfd fds[2] = { { m_queue->wake_fd.get(), POLLIN, 0 }, { m_read_fd.get(), POLLIN, 0 } };
@@ -199,15 +221,17 @@ void PtyReader::run()
             if (text.empty())
                 continue; // Only the start of a character: it goes out with the next read.
             log_line("session " + m_session_id + " output " + std::to_string(n) + " bytes");
-            push_text(std::string(text));
+            gathered += text;
+            if (gathered.size() >= std::min(GATHER_BYTES, room))
+                push_gathered();
             continue;
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         // The end of output: 0 bytes, or EIO once every holder of the
         // terminal's other side has closed it (Linux's hang-up).
-        if (auto tail = decoder.finish(); !tail.empty())
-            push_text(std::move(tail));
+        gathered += decoder.finish();
+        push_gathered();
         return;
     }
 }

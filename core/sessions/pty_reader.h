@@ -1,7 +1,7 @@
 #pragma once
 
 // The output reader of one session: a thread that reads the terminal, decodes
-// each read as UTF-8, turns it into a message with the encoder it is given
+// what it reads as UTF-8, turns it into a message with the encoder it is given
 // (so the costly escaping runs here, beside the main thread) and hands the
 // messages to the main loop, which delivers them.
 //
@@ -34,7 +34,7 @@ using ThreadStarter = std::function<Result<std::jthread>(std::function<void()> b
 // Starts an ordinary thread; the error text names what could not start.
 Result<std::jthread> start_thread(std::function<void()> body);
 
-// One read's worth of output as it reaches the main loop: the decoded text
+// Output read in one go (one read, or reads that came without a wait) as it reaches the main loop: the decoded text
 // (for the session's own record of its output), its end offset, and the
 // message the encoder made of it.
 struct OutputChunk {
@@ -46,6 +46,9 @@ struct OutputChunk {
 class PtyReader {
 public:
     static constexpr std::size_t READ_BYTES = 8192;
+    // Reads that come without a wait between them are gathered up to this
+    // much into one chunk.
+    static constexpr std::size_t GATHER_BYTES = 64 * 1024;
     static constexpr std::size_t QUEUE_LIMIT_BYTES = 1024 * 1024;
 
     // Turns decoded text into the message to deliver; runs on the reader

@@ -169,9 +169,18 @@ function flushOutbox(): void {
   socket.send(frame);
 }
 
-/** Sends a command without id: carried out by the core, never answered, never awaited. */
-export function notify(cmd: CommandName, args: Record<string, unknown>): void {
+/**
+ * Sends a command without id: carried out by the core, never answered, never
+ * awaited. `now`: it leaves at once, with what waits before it, rather than
+ * at the next frame (an acknowledgement the core may be waiting for).
+ */
+export function notify(cmd: CommandName, args: Record<string, unknown>, options?: { now?: boolean }): void {
   outbox.push(JSON.stringify({ cmd, args }));
+  if (options?.now && socket) {
+    outboxScheduled = true;
+    flushOutbox();
+    return;
+  }
   if (outboxScheduled) return;
   outboxScheduled = true;
   if (socket) {

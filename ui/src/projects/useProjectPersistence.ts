@@ -13,7 +13,7 @@ import { buildCanvasState, parseCanvasState } from "./canvasState";
 import { RestoreCancelled, restoreCanvas, type RestoreResult } from "./restore";
 import { openSession } from "../terminal/openSession";
 import { outputChunkCount } from "../terminal/dataListener";
-import { currentScreen, showHistoryOnMount } from "../terminal/liveScreens";
+import { currentScreen, screenNeedsSerializing, showHistoryOnMount } from "../terminal/liveScreens";
 import { buildHistoryDocument, parseHistoryDocument, type SavedScreen } from "../terminal/screenHistory";
 import { toSavedProjects, type SavedProject, type SavedProjectRecord } from "./savedProjects";
 
@@ -53,6 +53,8 @@ declare global {
   }
 }
 
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 /** The saved folder of a terminal if it is still there; the core would fall back to the home folder. */
 async function startingFolder(saved: string | null): Promise<string | null> {
   if (!saved) return null;
@@ -91,14 +93,20 @@ export function useProjectPersistence(canvas: PersistenceCanvas, options: Persis
 
   const isBlocked = () => latest.current.canvas.projectPath === "" || loading.current !== null;
 
-  const saveHistory = useCallback(async (): Promise<void> => {
+  // `spread`: the screens are serialized one per task, so that terminals and
+  // input go on between them; the page going away cannot wait for that.
+  const saveHistory = useCallback(async (spread = false): Promise<void> => {
     if (isBlocked()) return;
     const { canvas: current } = latest.current;
     const path = current.projectPath;
     const outputSeen = outputChunkCount();
-    const screens = current
-      .getWindows()
-      .flatMap((win) => (win.type === "terminal" && win.sessionId ? [[win.id, currentScreen(win.sessionId) ?? ""] as const] : []));
+    const screens: (readonly [string, string])[] = [];
+    for (const win of current.getWindows()) {
+      if (win.type !== "terminal" || !win.sessionId) continue;
+      if (spread && screenNeedsSerializing(win.sessionId)) await nextTask();
+      screens.push([win.id, currentScreen(win.sessionId) ?? ""]);
+    }
+    if (spread && (isBlocked() || latest.current.canvas.projectPath !== path)) return;
     const key = JSON.stringify(screens);
     const last = savedHistory.current;
     if (last && last.path === path && last.screens === key) {
@@ -138,7 +146,7 @@ export function useProjectPersistence(canvas: PersistenceCanvas, options: Persis
   // desktop window closes.
   useEffect(() => {
     const timer = setInterval(() => {
-      if (savedHistory.current?.outputSeen !== outputChunkCount()) void saveHistory();
+      if (savedHistory.current?.outputSeen !== outputChunkCount()) void saveHistory(true);
     }, HISTORY_SAVE_MS);
     const onPageHide = () => void saveHistory();
     window.addEventListener("pagehide", onPageHide);

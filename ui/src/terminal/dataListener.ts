@@ -7,6 +7,7 @@ import { addLog } from "../bridge/log";
 import { attention, listenForAttention } from "../attention/liveAttention";
 import { appendOutput, outputStore } from "./outputStore";
 import { SinkRegistry, type FrameScheduler } from "./terminalSink";
+import { pageTrace } from "./traceLines";
 
 /** `offset`: the session's UTF-8 bytes of output up to the end of `data`. */
 export type TerminalData = { id: string; data: string; offset?: number };
@@ -31,16 +32,17 @@ const animationFrames: FrameScheduler = {
   cancel: (handle) => cancelAnimationFrame(handle),
 };
 
-// Per-chunk traces go to console.debug: console.log is forwarded to a
-// developer's collector with one HTTP request per call, which a flood of
+// Per-chunk traces go to console.debug, packed per frame: console.log is
+// forwarded to a developer's collector with one HTTP request per call, and
+// every console call is a message to an attached inspector, which a flood of
 // output cannot afford.
 export const sinks = new SinkRegistry(
   animationFrames,
   {
     log: addLog,
-    trace: (line) => console.debug(line),
+    trace: (line) => pageTrace.add(line),
   },
-  (id, offset) => notify("ack_session", { id, offset }),
+  (id, offset) => notify("ack_session", { id, offset }, { now: true }),
 );
 
 // The connection each session's output last came on. On a new connection a

@@ -6,10 +6,24 @@ import type { Terminal } from "@xterm/xterm";
 import { HISTORY_LINES, historyBlock, type SavedScreen } from "./screenHistory";
 
 type Tracked = {
+  term: Terminal;
   serializer: SerializeAddon;
   /** The saved screen written into the emulator, until it has parsed it. */
   unparsedHistory: SavedScreen | null;
+  /**
+   * The last serialized screen, kept while the emulator has parsed nothing
+   * and kept its size: serializing a full scrollback takes long enough to
+   * hold up every terminal on the page, and most terminals are idle.
+   */
+  cached: { screen: string | null; shape: string } | null;
 };
+
+// Changes that are not writes (a cleared scrollback, the other buffer) move
+// one of these.
+function bufferShape(term: Terminal): string {
+  const buffer = term.buffer.active;
+  return `${buffer.type} ${buffer.length} ${buffer.baseY} ${buffer.cursorX} ${buffer.cursorY} ${term.cols}x${term.rows}`;
+}
 
 const tracked = new Map<string, Tracked>();
 const waitingHistory = new Map<string, SavedScreen>();
@@ -26,7 +40,9 @@ export function showHistoryOnMount(sessionId: string, saved: SavedScreen): void 
 export function trackScreen(sessionId: string, term: Terminal): () => void {
   const serializer = new SerializeAddon();
   term.loadAddon(serializer);
-  const entry: Tracked = { serializer, unparsedHistory: waitingHistory.get(sessionId) ?? null };
+  const entry: Tracked = { term, serializer, unparsedHistory: waitingHistory.get(sessionId) ?? null, cached: null };
+  const parsed = term.onWriteParsed(() => (entry.cached = null));
+  const resized = term.onResize(() => (entry.cached = null));
   waitingHistory.delete(sessionId);
   tracked.set(sessionId, entry);
   if (entry.unparsedHistory)
@@ -34,6 +50,8 @@ export function trackScreen(sessionId: string, term: Terminal): () => void {
       entry.unparsedHistory = null;
     });
   return () => {
+    parsed.dispose();
+    resized.dispose();
     if (tracked.get(sessionId) === entry) tracked.delete(sessionId);
   };
 }
@@ -44,6 +62,17 @@ export function currentScreen(sessionId: string): string | null {
   // Not mounted yet, or its history not parsed yet: what it had is kept as it was.
   if (!entry) return waitingHistory.get(sessionId)?.screen ?? null;
   if (entry.unparsedHistory) return entry.unparsedHistory.screen;
-  const screen = entry.serializer.serialize({ scrollback: HISTORY_LINES, excludeAltBuffer: true, excludeModes: true });
-  return screen.trim() === "" ? null : screen;
+  const shape = bufferShape(entry.term);
+  if (entry.cached?.shape === shape) return entry.cached.screen;
+  const serialized = entry.serializer.serialize({ scrollback: HISTORY_LINES, excludeAltBuffer: true, excludeModes: true });
+  const screen = serialized.trim() === "" ? null : serialized;
+  entry.cached = { screen, shape };
+  return screen;
+}
+
+/** Whether `currentScreen` of `sessionId` has to serialize the emulator (it changed since it last did). */
+export function screenNeedsSerializing(sessionId: string): boolean {
+  const entry = tracked.get(sessionId);
+  if (!entry || entry.unparsedHistory) return false;
+  return entry.cached?.shape !== bufferShape(entry.term);
 }

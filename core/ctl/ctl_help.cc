@@ -1,4 +1,5 @@
 #include "ctl/ctl_help.h"
+#include "app/options.h"
 #include "ctl/ctl_verbs.h"
 
 namespace {
@@ -63,6 +64,11 @@ std::string ctl_help_text()
 std::string ctl_completion_script(std::string_view shell)
 {
     std::string verbs = words_of(ctl_verbs(), [](CtlVerbSpec const& verb) { return verb.name; });
+    // The program's own options, as --help lists them (hidden ones left out).
+    std::string program_options;
+    for (auto const& row : option_table())
+        if (!row.explanation.empty())
+            program_options += (program_options.empty() ? "" : " ") + std::string(row.name);
     std::string value_options = "--url";
     std::string per_verb;
     for (auto const& verb : ctl_verbs()) {
@@ -96,7 +102,7 @@ std::string ctl_completion_script(std::string_view shell)
               "        esac\n"
               "    done\n"
               "    if [[ -z $seen_ctl ]]; then\n"
-              "        COMPREPLY=($(compgen -W 'ctl --serve --port' -- \"$cur\"))\n"
+              "        COMPREPLY=($(compgen -W 'ctl " + program_options + "' -- \"$cur\"))\n"
               "        return\n"
               "    fi\n"
               "    case $prev in\n"

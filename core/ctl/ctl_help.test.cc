@@ -44,6 +44,8 @@ struct CompletionCase {
 
 CompletionCase const completion_cases[] = {
     { "tessaloom c", "ctl\n" },
+    { "tessaloom --g", "--grace-seconds\n" },
+    { "tessaloom --v", "--version\n" },
     { "tessaloom ctl re", "rename\nread\n" },
     { "tessaloom ctl --json s", "spawn\nsend\n" },
     { "tessaloom ctl spawn --", "--json\n--url\n--help\n--name\n--cwd\n" },

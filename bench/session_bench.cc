@@ -45,6 +45,8 @@ std::size_t const PAYLOAD_BYTES = SMOKE ? 1000 * 1000 : 50 * 1000 * 1000;
 int const RUNS = SMOKE ? 1 : 3;
 int const ECHOES = SMOKE ? 50 : 2000;
 int const IDLE_SESSIONS = SMOKE ? 5 : 100;
+// Longer than any leg takes on a slow machine.
+auto const WAIT_LIMIT = std::chrono::seconds(SMOKE ? 60 : 600);
 constexpr char const* END_MARKER = "END-4-MARK";
 
 double seconds_since(Clock::time_point start)
@@ -179,17 +181,26 @@ public:
     {
     }
 
-    // Waits until a frame holds `needle`; answers false on a closed socket.
+    // Waits until a frame holds `needle`, and drops every frame up to it.
+    // A bench must end: a closed socket, or nothing for WAIT_LIMIT, says so
+    // and stops the program.
     bool wait_for(std::string_view needle)
     {
+        auto deadline = Clock::now() + WAIT_LIMIT;
         for (;;) {
-            for (auto& frame : m_client.messages()) {
-                if (frame.find(needle) != std::string::npos) {
-                    m_client.messages().clear();
+            auto& frames = m_client.messages();
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                if (frames[i].find(needle) != std::string::npos) {
+                    frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(i) + 1);
                     return true;
                 }
             }
-            m_client.messages().clear();
+            frames.clear();
+            if (Clock::now() > deadline) {
+                std::fprintf(figures, "no \"%.*s\" from the bridge within %lld s\n", static_cast<int>(needle.size()), needle.data(),
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(WAIT_LIMIT).count()));
+                std::exit(1);
+            }
             pollfd poll_fd { m_client.fd(), POLLIN, 0 };
             ::poll(&poll_fd, 1, 1000);
             if (!m_client.pump())
@@ -212,11 +223,11 @@ public:
                 auto parsed = Json::parse(frame);
                 for (auto const& message : parsed.is_array() ? parsed : Json::array({ parsed }))
                     if (message.contains("id") && message["id"] == id) {
-                        m_client.messages().clear();
+                        // Output that came with or before the reply stays
+                        // for wait_for: a quick shell answers that soon.
                         return message.value("ok", Json());
                     }
             }
-            m_client.messages().clear();
             pollfd poll_fd { m_client.fd(), POLLIN, 0 };
             ::poll(&poll_fd, 1, 1000);
             if (!m_client.pump())

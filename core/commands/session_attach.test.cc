@@ -81,14 +81,14 @@ TEST_F(SessionAttach, ANewConnectionOfTheInstanceGetsItsRunningShellBackWithEver
     EXPECT_EQ((*attached)[0]["rows"], 30);
     EXPECT_TRUE((*attached)[0]["cwd"].is_string());
 
-    write(id, "echo back-$$-$((5*5))\n");
-    ASSERT_TRUE(wait_for_output(5, "-25"));
-    auto after = m_sink.output_for(5);
-    // The same shell: the pid it printed before answers again.
+    // The same shell: the pid it printed before answers again. (Waiting
+    // for the whole answer: a pid may itself hold "-25".)
     auto pid = before.substr(before.rfind("pid-") + 4);
     pid = pid.substr(0, pid.find("-2"));
     ASSERT_FALSE(pid.empty());
-    EXPECT_NE(after.find("back-" + pid + "-25"), std::string::npos) << after;
+    write(id, "echo back-$$-$((5*5))\n");
+    EXPECT_TRUE(wait_for_output(5, "back-" + pid + "-25")) << m_sink.output_for(5);
+    auto after = m_sink.output_for(5);
     EXPECT_NE(after.find("detached-42"), std::string::npos);
     EXPECT_NE(after.find("2999\r\n3000\r\n"), std::string::npos);
 

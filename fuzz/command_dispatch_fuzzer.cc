@@ -13,26 +13,26 @@ namespace {
 CommandTable make_table()
 {
     // Handlers read every declared argument back, as real ones do.
-    auto echo = [](std::vector<ArgSpec> specs) {
-        return [specs](CommandContext const&, CommandArgs const& args) -> Result<Json> {
+    auto echo = [](std::vector<ArgSpec> arg_specs) {
+        return [arg_specs](CommandContext const&, CommandArgs const& args) -> Result<Json> {
             Json seen = Json::object();
-            for (auto const& spec : specs) {
-                switch (spec.type) {
+            for (auto const& arg : arg_specs) {
+                switch (arg.type) {
                 case ArgType::String:
                 case ArgType::CString:
-                    if (auto value = args.optional_string(spec.key))
-                        seen[spec.key] = *value;
+                    if (auto value = args.optional_string(arg.key))
+                        seen[arg.key] = *value;
                     break;
                 case ArgType::U16:
-                    if (spec.presence == Presence::Required)
-                        seen[spec.key] = args.u16(spec.key);
+                    if (arg.presence == Presence::Required)
+                        seen[arg.key] = args.u16(arg.key);
                     break;
                 case ArgType::U64:
-                    if (auto value = args.optional_u64(spec.key))
-                        seen[spec.key] = *value;
+                    if (auto value = args.optional_u64(arg.key))
+                        seen[arg.key] = *value;
                     break;
                 case ArgType::I64:
-                    seen[spec.key] = args.i64(spec.key);
+                    seen[arg.key] = args.i64(arg.key);
                     break;
                 }
             }
@@ -42,7 +42,7 @@ CommandTable make_table()
         };
     };
     CommandTable table;
-    auto add = [&](std::string name, std::vector<ArgSpec> specs) { table.add({ std::move(name), specs, echo(specs) }); };
+    auto add = [&](std::string name, std::vector<ArgSpec> arg_specs) { table.add({ std::move(name), arg_specs, echo(arg_specs) }); };
     add("create_session", { { "shell", ArgType::CString, Presence::Optional }, { "cwd", ArgType::CString, Presence::Optional } });
     add("write_session", { { "id", ArgType::String }, { "data", ArgType::String } });
     add("resize_session", { { "id", ArgType::String }, { "cols", ArgType::U16 }, { "rows", ArgType::U16 } });

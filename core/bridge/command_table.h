@@ -80,7 +80,7 @@ struct CommandSpec {
 
 class CommandTable {
 public:
-    void add(CommandSpec spec);
+    void add(CommandSpec command);
     bool contains(std::string const& name) const { return m_commands.contains(name); }
 
     // Checks `args` (an object, or null for none) against the row of `name`;

@@ -51,8 +51,8 @@ std::span<CtlVerbSpec const> ctl_verbs()
 
 CtlVerbSpec const* find_ctl_verb(std::string_view name)
 {
-    for (auto const& spec : VERBS)
-        if (spec.name == name)
-            return &spec;
+    for (auto const& verb : VERBS)
+        if (verb.name == name)
+            return &verb;
     return nullptr;
 }

@@ -298,14 +298,14 @@ private:
             { "minimize", "Minimise", +[](GtkButton*, gpointer self) { static_cast<GtkWindowShell*>(self)->minimize(); } },
             { "maximize", "Maximise", +[](GtkButton*, gpointer self) { static_cast<GtkWindowShell*>(self)->toggle_maximized(); } },
         };
-        for (auto const& spec : buttons) {
+        for (auto const& entry : buttons) {
             auto* button = gtk_button_new();
-            gtk_widget_set_name(button, spec.style);
-            gtk_style_context_add_class(gtk_widget_get_style_context(button), spec.style);
-            gtk_widget_set_tooltip_text(button, spec.tooltip);
+            gtk_widget_set_name(button, entry.style);
+            gtk_style_context_add_class(gtk_widget_get_style_context(button), entry.style);
+            gtk_widget_set_tooltip_text(button, entry.tooltip);
             gtk_widget_set_size_request(button, 12, 12);
             gtk_widget_set_can_focus(button, FALSE);
-            g_signal_connect(button, "clicked", G_CALLBACK(spec.action), this);
+            g_signal_connect(button, "clicked", G_CALLBACK(entry.action), this);
             gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, 0);
         }
         return box;

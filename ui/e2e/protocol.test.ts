@@ -22,8 +22,8 @@ function pageCommands(): Map<string, Map<string, Arg>> {
   const commands = new Map<string, Map<string, Arg>>();
   for (const [name, args] of Object.entries(COMMANDS)) {
     const parsed = new Map<string, Arg>();
-    for (const [arg, spec] of Object.entries(args as Record<string, string>))
-      parsed.set(arg, { type: spec.replace(/\?$/, ""), optional: spec.endsWith("?") });
+    for (const [arg, type] of Object.entries(args as Record<string, string>))
+      parsed.set(arg, { type: type.replace(/\?$/, ""), optional: type.endsWith("?") });
     commands.set(name, parsed);
   }
   return commands;

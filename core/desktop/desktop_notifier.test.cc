@@ -3,6 +3,7 @@
 // back as the terminal's id.
 
 #include "desktop/desktop_notifier.h"
+#include "base/glib_ptr.h"
 #include "base/main_loop.h"
 
 #include <gtest/gtest.h>
@@ -74,11 +75,6 @@ public:
     std::vector<Shown> shown;
 
 private:
-    struct GVariantUnref {
-        void operator()(GVariant* value) const { g_variant_unref(value); }
-    };
-    using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
-
     static void on_call(GDBusConnection*, char const*, char const*, char const*, char const* method, GVariant* parameters,
         GDBusMethodInvocation* invocation, gpointer self)
     {

@@ -19,16 +19,6 @@ constexpr char const* session_interface = "org.freedesktop.portal.Session";
 // Method calls themselves return at once: only their Response waits for the user.
 constexpr int call_timeout_ms = 5000;
 
-struct GVariantUnref {
-    void operator()(GVariant* variant) const { g_variant_unref(variant); }
-};
-using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
-
-struct MainContextUnref {
-    void operator()(GMainContext* context) const { g_main_context_unref(context); }
-};
-using MainContextPtr = std::unique_ptr<GMainContext, MainContextUnref>;
-
 std::string dbus_error_text(GError* raw_error)
 {
     GErrorPtr error(raw_error);

@@ -256,11 +256,6 @@ private:
         return g_variant_new_uint32(1);
     }
 
-    struct GVariantUnref {
-        void operator()(GVariant* variant) const { g_variant_unref(variant); }
-    };
-    using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
-
     static constexpr GDBusInterfaceVTable vtable { on_method, on_get_property, nullptr, {} };
 
     BindAnswer m_bind_answer;

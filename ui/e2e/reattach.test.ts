@@ -28,6 +28,16 @@ afterEach(async () => {
   await core?.stop();
 });
 
+/** A new core, and a page with a new project folder open and one terminal at its prompt. */
+async function projectWithTerminal(folderPrefix: string): Promise<{ project: string; page: Page; sessionId: string }> {
+  core = await startCore();
+  const project = mkdtempSync(join(core.home, folderPrefix));
+  const page = await openPage(browser, core);
+  pages.push(page);
+  await openEmptyCanvas(page, project);
+  return { project, page, sessionId: await newTerminal(page) };
+}
+
 /** A new page with `project` opened from the picker, and its one restored terminal at its prompt. */
 async function openRestored(project: string): Promise<{ page: Page; win: CanvasWindow }> {
   const page = await openPage(browser, core);
@@ -167,12 +177,7 @@ describe("two tabs", () => {
 
 describe("a restored terminal", () => {
   it("starts in the folder its shell was in, or in the project folder when that is gone", async () => {
-    core = await startCore();
-    const project = mkdtempSync(join(core.home, "folders-"));
-    const page = await openPage(browser, core);
-    pages.push(page);
-    await openEmptyCanvas(page, project);
-    const sessionId = await newTerminal(page);
+    const { project, page, sessionId } = await projectWithTerminal("folders-");
     const inner = join(project, "x");
     await typeInto(page, sessionId, `mkdir -p x && cd x\n`);
     await pollFor(async () => (await windows(page))[0]?.cwd === inner, "the window to know its folder", 15_000);
@@ -199,12 +204,7 @@ describe("a restored terminal", () => {
 
 describe("a restored terminal's history", () => {
   it("shows the previous screen above the new prompt, marked, and goes with its window", async () => {
-    core = await startCore();
-    const project = mkdtempSync(join(core.home, "history-"));
-    const page = await openPage(browser, core);
-    pages.push(page);
-    await openEmptyCanvas(page, project);
-    const sessionId = await newTerminal(page);
+    const { project, page, sessionId } = await projectWithTerminal("history-");
     await typeInto(page, sessionId, "echo before-$((6*7))\n");
     await pollFor(async () => /^before-42$/m.test(await screenText(page, sessionId)), "the output to keep");
     // What the desktop window runs before it closes.

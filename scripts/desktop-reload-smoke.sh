@@ -52,13 +52,14 @@ wait_for 30 test -s "$home/shell-after"
 check "the shell is the same one" "$(cat "$home/shell-after" 2>/dev/null)" "$(cat "$home/shell-before")"
 import -window root "$output_dir/desktop-reload.png" 2>/dev/null
 
-# Closing the window (as the window manager's close does) lets the page save
+# Closing the window lets the page save
 # the terminal's screen first, for the next start.
 xdotool type --delay 30 'echo kept-$((6*7)); echo > ~/typed'
 xdotool key Return
 wait_for 30 test -e "$home/typed"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-xdotool key alt+F4
+# The window's own close button (the red one at the top left), as a user
+# clicks it: no window-manager shortcut that a busy machine may not deliver.
+xdotool mousemove --window "$window" 22 23 click 1
 # Ended: gone, or a zombie this script has not waited for yet.
 app_ended() { ! kill -0 "$app_pid" 2>/dev/null || ps -o stat= -p "$app_pid" | grep -q Z; }
 wait_for 30 app_ended

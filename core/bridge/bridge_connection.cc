@@ -50,7 +50,7 @@ gboolean BridgeConnection::on_flush_due(gpointer self)
 {
     auto* connection = static_cast<BridgeConnection*>(self);
     connection->m_flush_due.forget();
-    if (!connection->m_write_watch.is_active() && !connection->m_pending.empty())
+    if (!connection->m_write_watch.is_active() && !connection->m_queue.empty())
         connection->flush();
     return G_SOURCE_REMOVE;
 }
@@ -152,14 +152,12 @@ void BridgeConnection::handle_websocket_bytes()
     }
 }
 
-void BridgeConnection::send_message(std::string message)
+void BridgeConnection::send_message(std::string message, std::string lane)
 {
     if (m_phase != Phase::WebSocket || m_overflow_close.is_active())
         return;
-    bool socket_idle = !m_write_watch.is_active() && !m_flush_due.is_active() && m_pending.empty();
-    m_pending_bytes += message.size();
-    m_pending.push_back(std::move(message));
-    if (socket_idle) {
+    m_queue.push(std::move(message), std::move(lane));
+    if (!m_write_watch.is_active() && !m_flush_due.is_active()) {
         // The first message of an iteration (an echo) leaves at once...
         flush();
         // ...and the rest of this iteration's messages (a drained batch of
@@ -167,20 +165,33 @@ void BridgeConnection::send_message(std::string message)
         // send, from an idle source that runs before the loop waits again.
         if (!m_write_watch.is_active() && m_phase == Phase::WebSocket)
             m_flush_due = SourceId(g_idle_add_full(G_PRIORITY_HIGH, on_flush_due, this, nullptr));
-        return;
     }
-    // The socket is full: the queue only grows while the client does not read.
+    // The queue only grows while the client does not read, or does not
+    // report what it has handled.
     if (queued_bytes() > m_limits.max_queued_bytes)
         return close_when_idle();
     m_callbacks.on_queue_changed(queued_bytes());
+}
+
+void BridgeConnection::start_transit_window()
+{
+    m_transit.emplace();
+}
+
+void BridgeConnection::record_frames_handled(std::uint64_t count)
+{
+    if (!m_transit)
+        return;
+    m_transit->record_handled(count);
+    if (!m_write_watch.is_active() && !m_queue.empty() && m_phase == Phase::WebSocket)
+        flush();
 }
 
 void BridgeConnection::close_when_idle()
 {
     // The client does not read. Free the queue now; close from an idle
     // callback, since the sender may be a close observer's own caller.
-    m_pending.clear();
-    m_pending_bytes = 0;
+    m_queue.clear();
     m_overflow_close = SourceId(g_idle_add(on_overflowed, this));
 }
 
@@ -207,39 +218,6 @@ void BridgeConnection::queue_raw(std::string bytes)
     flush();
 }
 
-std::string BridgeConnection::pack_pending()
-{
-    // A frame always carries at least the first message, however large; the
-    // ones behind it join while the array stays under the bound.
-    std::size_t count = 1;
-    std::size_t taken_bytes = m_pending.front().size();
-    std::size_t packed_size = taken_bytes + 2;
-    while (count < m_pending.size() && packed_size + 1 + m_pending[count].size() <= max_packed_frame_bytes) {
-        packed_size += 1 + m_pending[count].size();
-        taken_bytes += m_pending[count].size();
-        ++count;
-    }
-    // Counted before a lone message is moved out: a moved-from string is
-    // empty, and bytes left on the count would hold the connection
-    // congested with nothing queued.
-    m_pending_bytes -= taken_bytes;
-    std::string payload;
-    if (count == 1) {
-        payload = std::move(m_pending.front());
-    } else {
-        payload.reserve(packed_size);
-        payload.push_back('[');
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i > 0)
-                payload.push_back(',');
-            payload += m_pending[i];
-        }
-        payload.push_back(']');
-    }
-    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(count));
-    return payload;
-}
-
 void BridgeConnection::flush()
 {
     if (m_phase == Phase::Closed || m_phase == Phase::Lingering)
@@ -248,9 +226,19 @@ void BridgeConnection::flush()
         if (m_out_offset == m_out.size()) {
             m_out.clear();
             m_out_offset = 0;
-            if (m_pending.empty() || m_phase != Phase::WebSocket)
+            if (m_queue.empty() || m_phase != Phase::WebSocket)
                 break;
-            append_websocket_frame(m_out, WebSocketOpcode::Text, pack_pending());
+            // With a transit window, a frame stops growing at the room left,
+            // and bulk output waits while there is none.
+            std::size_t max_frame = max_packed_frame_bytes;
+            if (m_transit && m_transit->is_open())
+                max_frame = std::min(max_frame, m_transit->room());
+            auto payload = m_queue.take_frame(max_frame, !m_transit || m_transit->is_open());
+            if (payload.empty())
+                break;
+            if (m_transit)
+                m_transit->record_sent(payload.size());
+            append_websocket_frame(m_out, WebSocketOpcode::Text, payload);
         }
         ssize_t n = ::send(m_fd.get(), m_out.data() + m_out_offset, m_out.size() - m_out_offset, MSG_NOSIGNAL);
         if (n < 0) {
@@ -273,8 +261,7 @@ void BridgeConnection::flush()
 void BridgeConnection::linger()
 {
     m_phase = Phase::Lingering;
-    m_pending.clear();
-    m_pending_bytes = 0;
+    m_queue.clear();
     ::shutdown(m_fd.get(), SHUT_WR);
 }
 
@@ -290,7 +277,6 @@ void BridgeConnection::close()
     m_overflow_close.reset();
     ::shutdown(m_fd.get(), SHUT_RDWR);
     m_fd.reset();
-    m_pending.clear();
-    m_pending_bytes = 0;
+    m_queue.clear();
     m_callbacks.on_closed();
 }

@@ -10,11 +10,13 @@
 #include "base/glib_ptr.h"
 #include "bridge/bridge_limits.h"
 #include "bridge/http_request.h"
+#include "bridge/outgoing_queue.h"
+#include "bridge/transit_window.h"
 #include "bridge/websocket_codec.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 
 class BridgeConnection {
@@ -33,18 +35,26 @@ public:
     BridgeConnection(BridgeConnection const&) = delete;
     BridgeConnection& operator=(BridgeConnection const&) = delete;
 
-    // Queues one JSON message for the page. Everything queued during one
-    // main-loop iteration leaves in one send, at the end of the iteration;
-    // while earlier frames are still waiting for the socket, queued messages
-    // are packed into one frame as a JSON array, in order.
-    void send_message(std::string message);
+    // Queues one JSON message for the page, in `lane` (a session's id, or
+    // empty; see OutgoingQueue). Everything queued during one main-loop
+    // iteration leaves in one send, at the end of the iteration; while
+    // earlier frames are still waiting for the socket, queued messages are
+    // packed into one frame as a JSON array, in order.
+    void send_message(std::string message, std::string lane = {});
+
+    // The client counts the frames it has handled and reports them (see
+    // TransitWindow): from now on bulk output waits while too much is on
+    // its way.
+    void start_transit_window();
+    void record_frames_handled(std::uint64_t count);
+    bool has_transit_window() const { return m_transit.has_value(); }
 
     bool is_websocket() const { return m_phase == Phase::WebSocket; }
     bool is_closed() const { return m_phase == Phase::Closed; }
     bool is_waiting_for_head() const { return m_phase == Phase::ReadingHead; }
     // Ends the connection now; on_closed is called.
     void close();
-    std::size_t queued_bytes() const { return m_pending_bytes + (m_out.size() - m_out_offset); }
+    std::size_t queued_bytes() const { return m_queue.bytes() + (m_out.size() - m_out_offset); }
 
     // Packed frames stop growing at this size, so one frame never makes the
     // page parse an unbounded text at once.
@@ -66,7 +76,6 @@ private:
     void handle_websocket_bytes();
     void answer_and_close(std::string response);
     void queue_raw(std::string bytes);
-    std::string pack_pending();
     void flush();
     void linger();
     void close_when_idle();
@@ -77,8 +86,8 @@ private:
     Phase m_phase = Phase::ReadingHead;
     std::string m_head;
     WebSocketReader m_reader;
-    std::deque<std::string> m_pending; // Messages not yet framed.
-    std::size_t m_pending_bytes = 0;
+    OutgoingQueue m_queue; // Messages not yet framed.
+    std::optional<TransitWindow> m_transit;
     std::string m_out; // Framed bytes being written.
     std::size_t m_out_offset = 0;
     SourceId m_read_watch;

@@ -155,7 +155,10 @@ std::string BridgeServer::answer_http(ConnectionId connection, HttpRequest const
             return plain_response("426 Upgrade Required", "Sec-WebSocket-Version must be 13\n", "Sec-WebSocket-Version: 13\r\n");
         if (!is_valid_websocket_key(request.header("sec-websocket-key").value_or("")))
             return plain_response("400 Bad Request", "Sec-WebSocket-Key must be 16 bytes in Base64\n");
-        m_connections[connection].acknowledges_output = request.query_parameter("ack") == "1";
+        auto& slot = m_connections[connection];
+        slot.acknowledges_output = request.query_parameter("ack") == "1";
+        if (request.query_parameter("ack_frames") == "1" && slot.connection)
+            slot.connection->start_transit_window();
         if (auto instance = request.query_parameter("instance"); instance && is_valid_instance_id(*instance))
             m_connections[connection].instance = *instance;
         return "";
@@ -206,12 +209,12 @@ void BridgeServer::handle_frame(ConnectionId connection, std::string const& text
     }
 }
 
-void BridgeServer::send_to(ConnectionId connection, std::string message)
+void BridgeServer::send_in_lane(ConnectionId connection, std::string lane, std::string message)
 {
     auto found = m_connections.find(connection);
     if (found == m_connections.end() || found->second.connection->is_closed())
         return;
-    found->second.connection->send_message(std::move(message));
+    found->second.connection->send_message(std::move(message), std::move(lane));
 }
 
 void BridgeServer::broadcast(std::string_view event, std::string payload_json)
@@ -228,6 +231,12 @@ void BridgeServer::broadcast_on_main_thread(std::string const& message)
     for (auto& [id, slot] : m_connections)
         if (slot.connection->is_websocket())
             slot.connection->send_message(message);
+}
+
+void BridgeServer::record_frames_handled(ConnectionId connection, std::uint64_t count)
+{
+    if (auto found = m_connections.find(connection); found != m_connections.end())
+        found->second.connection->record_frames_handled(count);
 }
 
 bool BridgeServer::acknowledges_output(ConnectionId connection) const
@@ -258,7 +267,10 @@ void BridgeServer::handle_queue_changed(ConnectionId connection, std::size_t que
     if (found == m_connections.end())
         return;
     auto& slot = found->second;
-    bool congested = slot.congested ? queued_bytes > congestion_low_bytes : queued_bytes > congestion_high_bytes;
+    bool windowed = slot.connection->has_transit_window();
+    std::size_t high = windowed ? windowed_congestion_high_bytes : congestion_high_bytes;
+    std::size_t low = windowed ? windowed_congestion_low_bytes : congestion_low_bytes;
+    bool congested = slot.congested ? queued_bytes > low : queued_bytes > high;
     if (congested == slot.congested)
         return;
     slot.congested = congested;

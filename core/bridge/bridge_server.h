@@ -36,11 +36,18 @@ public:
     // counting so once it has drained below the low-water mark.
     static constexpr std::size_t congestion_high_bytes = 4 * 1024 * 1024;
     static constexpr std::size_t congestion_low_bytes = 1024 * 1024;
+    // The marks of a connection with a transit window: its held output waits
+    // in the queue, each session's share bounded by its acknowledgement
+    // window, and pausing every terminal of the page would stall an idle
+    // one's echo behind the floods.
+    static constexpr std::size_t windowed_congestion_high_bytes = 32 * 1024 * 1024;
+    static constexpr std::size_t windowed_congestion_low_bytes = 16 * 1024 * 1024;
 
-    void send_to(ConnectionId connection, std::string message) override;
+    void send_in_lane(ConnectionId connection, std::string lane, std::string message) override;
     void broadcast(std::string_view event, std::string payload_json) override;
     bool is_congested(ConnectionId connection) const override;
     bool acknowledges_output(ConnectionId connection) const override;
+    void record_frames_handled(ConnectionId connection, std::uint64_t count) override;
     void on_connection_closed(std::function<void(ConnectionId)> observer) override;
     void on_congestion_changed(std::function<void(ConnectionId, bool)> observer) override;
 

@@ -17,7 +17,11 @@ public:
 
     // Queues a complete message (for example from make_event_message) for
     // one connection. Main thread only. A closed connection drops it.
-    virtual void send_to(ConnectionId connection, std::string message) = 0;
+    void send_to(ConnectionId connection, std::string message) { send_in_lane(connection, {}, std::move(message)); }
+    // The same for a message that belongs to a session (its output, its
+    // events): the connection keeps each session's messages in order, and
+    // lets a session's small messages overtake other sessions' bulk output.
+    virtual void send_in_lane(ConnectionId connection, std::string lane, std::string message) = 0;
 
     // Sends an event to every connection. Safe from any thread: the message
     // is handed to the main loop.
@@ -31,6 +35,11 @@ public:
     // the terminal output it has parsed (the query parameter ack=1). Main
     // thread only.
     virtual bool acknowledges_output(ConnectionId connection) const = 0;
+
+    // The client has handled `count` more of the frames sent to it (it
+    // announced counting them with ack_frames=1 as it connected). Main
+    // thread only; other connections ignore it.
+    virtual void record_frames_handled(ConnectionId connection, std::uint64_t count) = 0;
 
     // Observers, called on the main thread. A subscription lives as long as
     // the sink.

@@ -21,7 +21,9 @@ OutputPacing pacing_of(CommandContext const& context)
 void register_session_commands(CommandTable& table, EventSink& events, SessionCommandOptions const& options)
 {
     auto state = std::make_shared<SessionRegistry>(terminal_data_message,
-        [&events](ConnectionId owner, std::string message) { events.send_to(owner, std::move(message)); });
+        [&events](ConnectionId owner, std::string const& id, std::string message) {
+            events.send_in_lane(owner, id, std::move(message));
+        });
     state->set_detach_grace(options.detach_grace);
     state->set_observer(session_event_observer(events));
     // A session belongs to the page instance that created it: when its
@@ -95,6 +97,13 @@ void register_session_commands(CommandTable& table, EventSink& events, SessionCo
     table.add({ "ack_session", { { "id", ArgType::String }, { "offset", ArgType::U64 } },
         [state](CommandContext const&, CommandArgs const& args) -> Result<Json> {
             state->acknowledge_output(args.string("id"), args.u64("offset"));
+            return Json(nullptr);
+        } });
+    // The page has handled `count` more of the frames its connection sent
+    // (a notification): the connection's transit window moves on.
+    table.add({ "ack_frames", { { "count", ArgType::U64 } },
+        [&events](CommandContext const& context, CommandArgs const& args) -> Result<Json> {
+            events.record_frames_handled(context.connection, args.u64("count"));
             return Json(nullptr);
         } });
 }

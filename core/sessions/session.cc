@@ -48,7 +48,7 @@ Status Session::start_reader(PtyReader::Encode encode, Deliver deliver, bool pau
     auto on_output = [this, deliver = std::move(deliver)](OutputChunk chunk) {
         m_recent_output.append(chunk.text, chunk.end_offset);
         if (m_owner != 0)
-            deliver(m_owner, std::move(chunk.message));
+            deliver(m_owner, m_id, std::move(chunk.message));
     };
     auto reader = PtyReader::start(m_id, std::move(read_fd), std::move(encode), std::move(on_output), paused, pacing, start_thread);
     if (!reader)

@@ -35,7 +35,7 @@ public:
     static constexpr std::uint16_t INITIAL_COLS = 120;
 
     // Hands a message to the session's owner.
-    using Deliver = std::function<void(ConnectionId owner, std::string message)>;
+    using Deliver = std::function<void(ConnectionId owner, std::string const& session_id, std::string message)>;
 
     // Opens the terminal and starts the shell; the reader starts separately.
     // `instance` names the page instance that created the session; empty

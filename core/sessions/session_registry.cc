@@ -193,7 +193,7 @@ void SessionRegistry::replay_recent_output(std::string const& id)
     if (!session || session->owner() == 0)
         return;
     session->recent_output().for_each_piece(REPLAY_PIECE_BYTES, [&](std::string_view text, std::uint64_t end_offset) {
-        m_deliver(session->owner(), m_encode(id, text, end_offset));
+        m_deliver(session->owner(), id, m_encode(id, text, end_offset));
     });
     if (session->shell_exit() && m_observer.exited)
         m_observer.exited(session->owner(), id, *session->shell_exit());

@@ -48,7 +48,7 @@ public:
     // including `text`.
     using Encode = std::function<std::string(std::string const& session_id, std::string_view text, std::uint64_t end_offset)>;
     // Delivers one encoded message to an owner, on the main loop.
-    using Deliver = std::function<void(ConnectionId owner, std::string message)>;
+    using Deliver = std::function<void(ConnectionId owner, std::string const& session_id, std::string message)>;
 
     SessionRegistry(Encode encode, Deliver deliver, ThreadStarter start_reader_thread = start_thread);
     ~SessionRegistry();

@@ -96,7 +96,7 @@ protected:
     std::unique_ptr<SessionRegistry> make_state()
     {
         return std::make_unique<SessionRegistry>(terminal_data_message,
-            [this](ConnectionId owner, std::string message) { receive(owner, std::move(message)); }, reader_thread_starter());
+            [this](ConnectionId owner, std::string const&, std::string message) { receive(owner, std::move(message)); }, reader_thread_starter());
     }
 
     void receive(ConnectionId owner, std::string message)

@@ -97,13 +97,16 @@ function scheduleReconnect(): void {
 function connect(): Promise<WebSocket> {
   if (opened) return opened;
   opened = new Promise((resolve, reject) => {
-    // ack=1: this page acknowledges the terminal output it has parsed.
+    // ack=1: this page acknowledges the terminal output it has parsed;
+    // ack_frames=1: it reports the frames it has handled.
     const url =
-      `ws://${bridgeHost()}/bridge?token=${encodeURIComponent(bridgeToken())}&ack=1` +
+      `ws://${bridgeHost()}/bridge?token=${encodeURIComponent(bridgeToken())}&ack=1&ack_frames=1` +
       `&instance=${encodeURIComponent(pageInstanceId())}`;
     const ws = new WebSocket(url);
     ws.onopen = () => {
       socket = ws;
+      handled.frames = 0;
+      handled.chars = 0;
       connectionNumber++;
       const again = everConnected;
       everConnected = true;
@@ -111,9 +114,11 @@ function connect(): Promise<WebSocket> {
       if (again) for (const handler of reconnectHandlers) handler();
     };
     ws.onmessage = (frame) => {
-      const parsed = JSON.parse(frame.data as string);
+      const text = frame.data as string;
+      const parsed = JSON.parse(text);
       if (Array.isArray(parsed)) for (const message of parsed) dispatch(message);
       else dispatch(parsed);
+      if (socket === ws) noteFrameHandled(text.length);
     };
     ws.onclose = () => {
       socket = null;
@@ -149,6 +154,31 @@ export function listen<T>(event: EventName, handler: (event: BridgeEvent<T>) => 
   return () => {
     listeners!.delete(handler as Handler);
   };
+}
+
+// The core holds other terminals' floods back while too much of what it
+// sent has not been handled here, so that an echo never waits behind them:
+// the frames handled are reported every REPORT_CHARS, and a few handled
+// frames short of that soon after.
+const REPORT_CHARS = 32 * 1024;
+const REPORT_DELAY_MS = 5;
+const handled = { frames: 0, chars: 0, timer: null as ReturnType<typeof setTimeout> | null };
+
+function reportHandledFrames(): void {
+  if (handled.timer !== null) clearTimeout(handled.timer);
+  handled.timer = null;
+  if (handled.frames === 0) return;
+  const count = handled.frames;
+  handled.frames = 0;
+  handled.chars = 0;
+  notify("ack_frames", { count }, { now: true });
+}
+
+function noteFrameHandled(chars: number): void {
+  handled.frames++;
+  handled.chars += chars;
+  if (handled.chars >= REPORT_CHARS) reportHandledFrames();
+  else handled.timer ??= setTimeout(reportHandledFrames, REPORT_DELAY_MS);
 }
 
 // Notifications wait for the next animation frame (or a short timer, for a

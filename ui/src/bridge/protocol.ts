@@ -22,6 +22,8 @@ export const COMMANDS = {
   // Sent as a notification (no id, no reply): the emulator has parsed the
   // session's output up to `offset` (the end offset of a terminal:data chunk).
   ack_session: { id: "string", offset: "u64" },
+  // Sent as a notification: the page has handled `count` more frames.
+  ack_frames: { count: "u64" },
   // Files and the per-project canvas document.
   default_root: {},
   list_dir: { path: "string" },

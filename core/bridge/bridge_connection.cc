@@ -238,7 +238,7 @@ void BridgeConnection::flush()
                 break;
             if (m_transit)
                 m_transit->record_sent(payload.size());
-            append_websocket_frame(m_out, WebSocketOpcode::Text, payload);
+            append_websocket_frame(m_out, m_frame_opcode, payload);
         }
         ssize_t n = ::send(m_fd.get(), m_out.data() + m_out_offset, m_out.size() - m_out_offset, MSG_NOSIGNAL);
         if (n < 0) {

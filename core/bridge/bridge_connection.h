@@ -48,6 +48,10 @@ public:
     void start_transit_window();
     void record_frames_handled(std::uint64_t count);
     bool has_transit_window() const { return m_transit.has_value(); }
+    // Messages leave in binary frames, with the same UTF-8 JSON inside: a
+    // browser hands a binary frame to the page far more cheaply than it
+    // decodes a text frame into a string.
+    void send_binary_frames() { m_frame_opcode = WebSocketOpcode::Binary; }
 
     bool is_websocket() const { return m_phase == Phase::WebSocket; }
     bool is_closed() const { return m_phase == Phase::Closed; }
@@ -88,6 +92,7 @@ private:
     WebSocketReader m_reader;
     OutgoingQueue m_queue; // Messages not yet framed.
     std::optional<TransitWindow> m_transit;
+    WebSocketOpcode m_frame_opcode = WebSocketOpcode::Text;
     std::string m_out; // Framed bytes being written.
     std::size_t m_out_offset = 0;
     SourceId m_read_watch;

@@ -159,6 +159,8 @@ std::string BridgeServer::answer_http(ConnectionId connection, HttpRequest const
         slot.acknowledges_output = request.query_parameter("ack") == "1";
         if (request.query_parameter("ack_frames") == "1" && slot.connection)
             slot.connection->start_transit_window();
+        if (request.query_parameter("binary") == "1" && slot.connection)
+            slot.connection->send_binary_frames();
         if (auto instance = request.query_parameter("instance"); instance && is_valid_instance_id(*instance))
             m_connections[connection].instance = *instance;
         return "";

@@ -290,6 +290,24 @@ TEST_F(BridgeServerTest, CarriesOutNotificationsWithoutReplyAndReadsTheAckAnnoun
     EXPECT_EQ(acknowledging, (std::vector<bool> { true, true, false, false }));
 }
 
+TEST_F(BridgeServerTest, SendsBinaryFramesOfTheSameJsonToAClientThatAsks)
+{
+    auto port = server->port();
+    auto frames = with_client([port] {
+        std::vector<std::pair<uint8_t, std::string>> frames;
+        for (std::string query : { "token123&binary=1", "token123" }) {
+            RawClient client(port);
+            client.send_all(upgrade_request(port, query));
+            client.read_head();
+            client.send_frame(WebSocketOpcode::Text, R"({"id":3,"cmd":"echo","args":{"text":"é"}})");
+            frames.push_back(client.read_frame());
+        }
+        return frames;
+    });
+    // FIN with the binary opcode, then with the text one.
+    EXPECT_EQ(frames, (std::vector<std::pair<uint8_t, std::string>> { { 0x82, R"({"id":3,"ok":"é"})" }, { 0x81, R"({"id":3,"ok":"é"})" } }));
+}
+
 TEST_F(BridgeServerTest, BroadcastsFromOtherThreadsToEveryPage)
 {
     auto port = server->port();

@@ -26,6 +26,7 @@ type PendingCall = {
 };
 
 const pending = new Map<number, PendingCall>();
+const utf8 = new TextDecoder();
 const reconnectHandlers = new Set<() => void>();
 let connectionNumber = 0;
 let everConnected = false;
@@ -98,11 +99,14 @@ function connect(): Promise<WebSocket> {
   if (opened) return opened;
   opened = new Promise((resolve, reject) => {
     // ack=1: this page acknowledges the terminal output it has parsed;
-    // ack_frames=1: it reports the frames it has handled.
+    // ack_frames=1: it reports the frames it has handled; binary=1: the
+    // core's JSON comes in binary frames, which the browser hands over far
+    // more cheaply than text frames, and is decoded here.
     const url =
-      `ws://${bridgeHost()}/bridge?token=${encodeURIComponent(bridgeToken())}&ack=1&ack_frames=1` +
+      `ws://${bridgeHost()}/bridge?token=${encodeURIComponent(bridgeToken())}&ack=1&ack_frames=1&binary=1` +
       `&instance=${encodeURIComponent(pageInstanceId())}`;
     const ws = new WebSocket(url);
+    ws.binaryType = "arraybuffer";
     ws.onopen = () => {
       socket = ws;
       handled.frames = 0;
@@ -114,7 +118,7 @@ function connect(): Promise<WebSocket> {
       if (again) for (const handler of reconnectHandlers) handler();
     };
     ws.onmessage = (frame) => {
-      const text = frame.data as string;
+      const text = typeof frame.data === "string" ? frame.data : utf8.decode(frame.data as ArrayBuffer);
       const parsed = JSON.parse(text);
       if (Array.isArray(parsed)) for (const message of parsed) dispatch(message);
       else dispatch(parsed);

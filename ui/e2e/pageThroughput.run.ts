@@ -387,6 +387,7 @@ it("measures the output path", async () => {
   const clicks = (await page.evaluate(() => (window as any).__clicks)) as { input: number; painted: number }[];
   const intakeMs = Math.max(...arrived.values()) - floodStart;
   const painted = clicks.map((click) => click.painted);
+  const handled = clicks.map((click) => click.input);
   const floodBytes = flooding.length * payloadBytes;
   Object.assign(figures, {
     open_terminals: ids.length,
@@ -395,6 +396,7 @@ it("measures the output path", async () => {
     clicks: clicks.length,
     click_painted_p95_ms: percentile(painted, 0.95),
     click_painted_max_ms: Math.max(...painted),
+    click_handled_p95_ms: percentile(handled, 0.95),
     click_round_trip_max_ms: Math.max(...clickRoundTrips),
     idle_echo_during_flood_p95_ms: percentile(echoesDuringFlood, 0.95),
     heap_mb_before: heapBefore,
@@ -404,7 +406,8 @@ it("measures the output path", async () => {
   });
   console.log(`${ids.length} terminals open, ${flooding.length} flooding (${mb(floodBytes)} MB): all parsed after ${intakeMs.toFixed(0)} ms ` +
     `(${rate(floodBytes, intakeMs)} in all)`);
-  console.log(`  clicks: ${clicks.length}, painted after p95 ${percentile(painted, 0.95).toFixed(1)} ms, max ${Math.max(...painted).toFixed(1)} ms (goal p95 < 100 ms)`);
+  console.log(`  clicks: ${clicks.length}, handled after p95 ${percentile(handled, 0.95).toFixed(1)} ms, ` +
+    `painted after p95 ${percentile(painted, 0.95).toFixed(1)} ms, max ${Math.max(...painted).toFixed(1)} ms (goal p95 < 100 ms)`);
   console.log(`  echo in an idle terminal: ${echoesDuringFlood.length} keys, painted after p95 ${percentile(echoesDuringFlood, 0.95).toFixed(1)} ms (goal p95 < 50 ms)`);
   console.log(`  page heap ${heapBefore.toFixed(0)} MB before, at most ${Math.max(...heaps).toFixed(0)} MB during; ` +
     `core RSS ${rssBefore.toFixed(0)} MB before, at most ${Math.max(...rss).toFixed(0)} MB during`);

@@ -132,8 +132,10 @@ export function useProjectPersistence(canvas: PersistenceCanvas, options: Persis
     const saved = invoke("save_canvas_state", { projectPath: path, state }).catch((error) =>
       console.warn("save state failed", error),
     );
-    // A window closed or added changes what the history keeps.
-    await Promise.all([saved, saveHistory()]);
+    // A window closed or added changes what the history keeps. Spread over
+    // tasks: a click that moves a window must not wait while every flooding
+    // terminal's screen is serialized in one go.
+    await Promise.all([saved, saveHistory(true)]);
   }, [saveHistory]);
 
   const autosave = useRef<Autosave | null>(null);

@@ -110,7 +110,7 @@ function connect(): Promise<WebSocket> {
     ws.onopen = () => {
       socket = ws;
       handled.frames = 0;
-      handled.chars = 0;
+      handled.bytes = 0;
       connectionNumber++;
       const again = everConnected;
       everConnected = true;
@@ -118,11 +118,17 @@ function connect(): Promise<WebSocket> {
       if (again) for (const handler of reconnectHandlers) handler();
     };
     ws.onmessage = (frame) => {
-      const text = typeof frame.data === "string" ? frame.data : utf8.decode(frame.data as ArrayBuffer);
-      const parsed = JSON.parse(text);
-      if (Array.isArray(parsed)) for (const message of parsed) dispatch(message);
-      else dispatch(parsed);
-      if (socket === ws) noteFrameHandled(text.length);
+      const binary = typeof frame.data !== "string";
+      const text = binary ? utf8.decode(frame.data as ArrayBuffer) : (frame.data as string);
+      try {
+        const parsed = JSON.parse(text);
+        if (Array.isArray(parsed)) for (const message of parsed) dispatch(message);
+        else dispatch(parsed);
+      } finally {
+        // Counted even when a listener throws: a frame never reported would
+        // hold the core's output back for good.
+        if (socket === ws) noteFrameHandled(binary ? (frame.data as ArrayBuffer).byteLength : text.length);
+      }
     };
     ws.onclose = () => {
       socket = null;
@@ -160,13 +166,15 @@ export function listen<T>(event: EventName, handler: (event: BridgeEvent<T>) => 
   };
 }
 
-// The core holds other terminals' floods back while too much of what it
-// sent has not been handled here, so that an echo never waits behind them:
-// the frames handled are reported every REPORT_CHARS, and a few handled
-// frames short of that soon after.
-const REPORT_CHARS = 32 * 1024;
+// The core holds other terminals' floods back while more than 96 KiB of what
+// it sent has not been handled here, so that an echo never waits behind
+// them: the frames handled are reported as soon as REPORT_BYTES have built
+// up, and a few handled frames short of that soon after. The timer alone
+// never holds the core back (what it waits for is far below the core's
+// bound), so a page in the background, whose timers are slowed, still flows.
+const REPORT_BYTES = 16 * 1024;
 const REPORT_DELAY_MS = 5;
-const handled = { frames: 0, chars: 0, timer: null as ReturnType<typeof setTimeout> | null };
+const handled = { frames: 0, bytes: 0, timer: null as ReturnType<typeof setTimeout> | null };
 
 function reportHandledFrames(): void {
   if (handled.timer !== null) clearTimeout(handled.timer);
@@ -174,14 +182,15 @@ function reportHandledFrames(): void {
   if (handled.frames === 0) return;
   const count = handled.frames;
   handled.frames = 0;
-  handled.chars = 0;
+  handled.bytes = 0;
   notify("ack_frames", { count }, { now: true });
 }
 
-function noteFrameHandled(chars: number): void {
+/** `bytes`: the frame's size (for a text frame, its length in characters). */
+function noteFrameHandled(bytes: number): void {
   handled.frames++;
-  handled.chars += chars;
-  if (handled.chars >= REPORT_CHARS) reportHandledFrames();
+  handled.bytes += bytes;
+  if (handled.bytes >= REPORT_BYTES) reportHandledFrames();
   else handled.timer ??= setTimeout(reportHandledFrames, REPORT_DELAY_MS);
 }
 

@@ -9,32 +9,19 @@
 #include <unistd.h>
 #include <utility>
 
+// A unique_ptr deleter that hands the pointer to GLib's `release` function.
+template<auto release>
+struct GRelease {
+    template<typename T>
+    void operator()(T* pointer) const { release(pointer); }
+};
+
 template<typename T>
-struct GObjectUnref {
-    void operator()(T* object) const { g_object_unref(object); }
-};
-template<typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
-
-struct GFreeDeleter {
-    void operator()(void* pointer) const { g_free(pointer); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
-
-struct GErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
-
-struct GVariantUnref {
-    void operator()(GVariant* variant) const { g_variant_unref(variant); }
-};
-using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
-
-struct MainContextUnref {
-    void operator()(GMainContext* context) const { g_main_context_unref(context); }
-};
-using MainContextPtr = std::unique_ptr<GMainContext, MainContextUnref>;
+using GObjectPtr = std::unique_ptr<T, GRelease<g_object_unref>>;
+using GCharPtr = std::unique_ptr<char, GRelease<g_free>>;
+using GErrorPtr = std::unique_ptr<GError, GRelease<g_error_free>>;
+using GVariantPtr = std::unique_ptr<GVariant, GRelease<g_variant_unref>>;
+using MainContextPtr = std::unique_ptr<GMainContext, GRelease<g_main_context_unref>>;
 
 class UniqueFd {
 public:

@@ -156,8 +156,9 @@ void BridgeConnection::send_message(std::string message, std::string lane)
 {
     if (m_phase != Phase::WebSocket || m_overflow_close.is_active())
         return;
+    bool socket_idle = !m_write_watch.is_active() && !m_flush_due.is_active();
     m_queue.push(std::move(message), std::move(lane));
-    if (!m_write_watch.is_active() && !m_flush_due.is_active()) {
+    if (socket_idle) {
         // The first message of an iteration (an echo) leaves at once...
         flush();
         // ...and the rest of this iteration's messages (a drained batch of
@@ -170,7 +171,9 @@ void BridgeConnection::send_message(std::string message, std::string lane)
     // report what it has handled.
     if (queued_bytes() > m_limits.max_queued_bytes)
         return close_when_idle();
-    m_callbacks.on_queue_changed(queued_bytes());
+    // A flush has reported the queue already.
+    if (!socket_idle)
+        m_callbacks.on_queue_changed(queued_bytes());
 }
 
 void BridgeConnection::start_transit_window()

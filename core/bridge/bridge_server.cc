@@ -157,12 +157,12 @@ std::string BridgeServer::answer_http(ConnectionId connection, HttpRequest const
             return plain_response("400 Bad Request", "Sec-WebSocket-Key must be 16 bytes in Base64\n");
         auto& slot = m_connections[connection];
         slot.acknowledges_output = request.query_parameter("ack") == "1";
-        if (request.query_parameter("ack_frames") == "1" && slot.connection)
+        if (request.query_parameter("ack_frames") == "1")
             slot.connection->start_transit_window();
-        if (request.query_parameter("binary") == "1" && slot.connection)
+        if (request.query_parameter("binary") == "1")
             slot.connection->send_binary_frames();
         if (auto instance = request.query_parameter("instance"); instance && is_valid_instance_id(*instance))
-            m_connections[connection].instance = *instance;
+            slot.instance = *instance;
         return "";
     }
     auto brotli = accepts_brotli(request.header("accept-encoding").value_or(""));

@@ -1,6 +1,5 @@
 #include "bridge/outgoing_queue.h"
 
-#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -21,7 +20,7 @@ std::string OutgoingQueue::take_frame(std::size_t max_frame_bytes, bool bulk_all
     // Which messages leave: all from the front while bulk may; otherwise
     // each message whose lane is not held, held lanes growing as bulk is met.
     std::vector<std::size_t> taken;
-    std::size_t packed_size = 0;
+    std::size_t taken_bytes = 0;
     std::set<std::string_view> held_lanes;
     for (std::size_t i = 0; i < m_messages.size(); ++i) {
         auto const& message = m_messages[i];
@@ -31,11 +30,12 @@ std::string OutgoingQueue::take_frame(std::size_t max_frame_bytes, bool bulk_all
             held_lanes.insert(message.lane);
             continue;
         }
-        std::size_t size_with = packed_size + message.text.size() + 1;
-        if (!taken.empty() && size_with + 1 > max_frame_bytes)
+        // As an array: the brackets and a comma between each two.
+        std::size_t packed_with = taken_bytes + message.text.size() + taken.size() + 2;
+        if (!taken.empty() && packed_with > max_frame_bytes)
             break;
         taken.push_back(i);
-        packed_size = size_with;
+        taken_bytes += message.text.size();
     }
     if (taken.empty())
         return {};
@@ -44,7 +44,7 @@ std::string OutgoingQueue::take_frame(std::size_t max_frame_bytes, bool bulk_all
     if (taken.size() == 1) {
         payload = std::move(m_messages[taken.front()].text);
     } else {
-        payload.reserve(packed_size + 1);
+        payload.reserve(taken_bytes + taken.size() + 1);
         payload.push_back('[');
         for (std::size_t i = 0; i < taken.size(); ++i) {
             if (i > 0)
@@ -53,9 +53,12 @@ std::string OutgoingQueue::take_frame(std::size_t max_frame_bytes, bool bulk_all
         }
         payload.push_back(']');
     }
-    // Counted from the payload: a moved-from text is empty.
-    std::size_t taken_bytes = taken.size() == 1 ? payload.size() : packed_size - taken.size();
     m_bytes -= taken_bytes;
+    if (taken.back() + 1 == taken.size()) {
+        // A run from the front, as whenever bulk may leave: one erase.
+        m_messages.erase(m_messages.begin(), m_messages.begin() + static_cast<std::ptrdiff_t>(taken.size()));
+        return payload;
+    }
     // Erased from the back, so the indexes in front stay valid.
     for (auto at = taken.rbegin(); at != taken.rend(); ++at)
         m_messages.erase(m_messages.begin() + static_cast<std::ptrdiff_t>(*at));

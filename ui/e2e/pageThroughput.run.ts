@@ -6,28 +6,33 @@
 // of them flooding, while clicks and echoes are answered. Prints figures;
 // asserts nothing about speed. BENCH_SMOKE=1 runs each part once on a tiny
 // load, to check that the benchmark still runs.
+//
+// The page runs in a Chromium driven only through Runtime.evaluate and input
+// events (bareBrowser.ts): Playwright's instrumentation copies every
+// WebSocket frame into a protocol message for the test process, which on two
+// cores cost the page two thirds of its intake rate, a cost no user pays.
 
 import { afterAll, beforeAll, it } from "vitest";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { launchBrowser, openPage, pollFor, startCore, type Core } from "./harness";
-import { openEmptyCanvas, waitForPrompt, waitForWindowCount, windowBox } from "./canvasPage";
+import type { CanvasWindow } from "../src/canvas/canvasWindow";
+import { pollFor, startCore, type Core } from "./harness";
+import { openBarePage, type BarePage } from "./bareBrowser";
 import { mixedPayload } from "./mixedPayload";
 
 const SMOKE = Boolean(process.env.BENCH_SMOKE);
 const TARGET_BYTES = Number(process.env.PAYLOAD_MB ?? (SMOKE ? 0.5 : 50)) * 1_000_000;
 const FLOOD_TERMINALS = Number(process.env.FLOOD_TERMINALS ?? (SMOKE ? 2 : 8));
 const OPEN_TERMINALS = Math.max(FLOOD_TERMINALS + 1, Number(process.env.OPEN_TERMINALS ?? (SMOKE ? 3 : 50)));
+const RUNS = SMOKE ? 1 : 3;
 const CTRL_C_RUNS = SMOKE ? 2 : 10;
 const ECHO_SAMPLES = SMOKE ? 3 : 30;
 const YES_LINE = "a flood line of one hundred characters, as a runaway command prints it again and again: ".padEnd(99, "x");
 const MARKER = "BENCH-END-" + Math.random().toString(16).slice(2);
 
 let core: Core;
-let browser: Browser;
-let page: Page;
+let page: BarePage;
 let folder: string;
 let payloadPath: string;
 let lineCount: number;
@@ -42,17 +47,69 @@ beforeAll(async () => {
   payloadPath = join(folder, "payload.txt");
   writeFileSync(payloadPath, payload);
   core = await startCore();
-  browser = await launchBrowser();
-  page = await openPage(browser, core);
+  page = await openBarePage(core.url);
   // An empty project of its own: the picker no longer covers the canvas.
-  await openEmptyCanvas(page, mkdtempSync(join(folder, "project-")));
+  await openEmptyProject(mkdtempSync(join(folder, "project-")));
 });
 
 afterAll(async () => {
-  await browser?.close();
+  await page?.close();
   await core?.stop();
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
+
+const windows = () => page.evaluate(() => window.__loomdeck!.getWindows());
+
+async function waitForWindowCount(count: number): Promise<CanvasWindow[]> {
+  return pollFor(async () => {
+    const list = await windows();
+    return list.length === count ? list : null;
+  }, `${count} windows`);
+}
+
+async function waitForPrompt(id: string): Promise<void> {
+  await pollFor(
+    () => page.evaluate((id) => /[$#] *$/m.test(window.__loomdeck!.screenText(id).trimEnd()), id),
+    `a prompt in ${id}`,
+    20_000,
+  );
+}
+
+async function windowBox(id: string): Promise<{ x: number; y: number; width: number; height: number }> {
+  const box = await page.evaluate((id) => {
+    const element = document.querySelector(`[data-window-id="${id}"]`);
+    if (!element) return null;
+    const { x, y, width, height } = element.getBoundingClientRect();
+    return { x, y, width, height };
+  }, id);
+  if (!box) throw new Error(`window ${id} is not shown`);
+  return box;
+}
+
+/** Opens `project` from the picker, closes its first window and slides the sidebar away. */
+async function openEmptyProject(project: string): Promise<void> {
+  await pollFor(() => page.evaluate(() => document.querySelector(".project-input") !== null), "the project picker");
+  await page.evaluate((project) => {
+    const input = document.querySelector<HTMLInputElement>(".project-input")!;
+    // React tracks the value it set: the native setter makes the change its own.
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, project);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  }, project);
+  await page.evaluate(() => [...document.querySelectorAll("button")].find((button) => button.textContent?.trim() === "Open")!.click());
+  const [first] = await waitForWindowCount(1);
+  await page.clickElement(`[data-window-id="${first.id}"] [data-role="close"]`);
+  await waitForWindowCount(0);
+  await page.clickElement(".root-row");
+  // The sidebar slides out; until it is gone it still takes presses.
+  await pollFor(
+    () =>
+      page.evaluate(() => {
+        const box = document.querySelector(".sidebar")?.getBoundingClientRect();
+        return box !== undefined && box.x + box.width <= 0;
+      }),
+    "the sidebar out of view",
+  );
+}
 
 const mb = (bytes: number) => (bytes / 1e6).toFixed(1);
 const rate = (bytes: number, ms: number) => `${(bytes / 1e6 / (ms / 1000)).toFixed(1)} MB/s`;
@@ -98,7 +155,7 @@ async function xtermOwnParseMs(sessionId: string, lines = lineCount): Promise<nu
 }
 
 /** Marks, per terminal, when its Enter left and when the marker line was parsed. */
-async function watchForMarker(page: Page, ids: string[]): Promise<void> {
+async function watchForMarker(ids: string[]): Promise<void> {
   await page.evaluate(
     ({ ids, marker }) => {
       const timings: Record<string, { start: number; end: number }> = {};
@@ -138,10 +195,10 @@ async function waitForMarkers(ids: string[]): Promise<Record<string, { start: nu
 }
 
 async function spawnTerminal(count: number): Promise<string> {
-  await page.click("text=+ Terminal");
-  const list = await waitForWindowCount(page, count);
+  await page.clickElement("button", "+ Terminal");
+  const list = await waitForWindowCount(count);
   const id = list[count - 1].id;
-  await waitForPrompt(page, id);
+  await waitForPrompt(id);
   return id;
 }
 
@@ -149,13 +206,7 @@ const sortedOf = (values: number[]) => [...values].sort((a, b) => a - b);
 const percentile = (values: number[], fraction: number) =>
   sortedOf(values)[Math.min(values.length - 1, Math.floor(fraction * values.length))] ?? NaN;
 
-/** The page's JavaScript heap in use, in MB. */
-async function heapMb(): Promise<number> {
-  const cdp = await page.context().newCDPSession(page);
-  const { usedSize } = (await cdp.send("Runtime.getHeapUsage")) as { usedSize: number };
-  await cdp.detach();
-  return usedSize / 1e6;
-}
+const heapMb = () => page.heapMb();
 
 function coreRssMb(): number {
   const status = readFileSync(`/proc/${core.process.pid}/status`, "utf8");
@@ -164,7 +215,7 @@ function coreRssMb(): number {
 
 /** Ctrl-C during `yes` in `id`: ms until the prompt is back on screen (parsed and painted). */
 async function ctrlCMs(id: string): Promise<number> {
-  await page.evaluate(([id, line]) => window.__loomdeck!.emulator(id)!.input(`yes '${line}'\r`, true), [id, YES_LINE] as const);
+  await page.evaluate(([id, line]) => window.__loomdeck!.emulator(id)!.input(`yes '${line}'\r`, true), [id, YES_LINE]);
   // Let the flood run: the page's queues fill as far as they will.
   await pollFor(
     () => page.evaluate((id) => window.__loomdeck!.getRecentOutput(id, 300).lines.filter((line) => line.startsWith("a flood")).length >= 300, id),
@@ -211,9 +262,9 @@ async function ctrlCMs(id: string): Promise<number> {
 /** Pans the canvas, with the wheel over its empty background as a user
  * would, until the window is wholly in view. */
 async function bringIntoView(id: string): Promise<void> {
-  const view = page.viewportSize()!;
+  const view = page.viewport;
   for (let attempt = 0; ; attempt++) {
-    const box = await windowBox(page, id);
+    const box = await windowBox(id);
     const dx = box.x + box.width / 2 - view.width / 2;
     const dy = box.y + box.height / 2 - view.height / 2;
     const inView = box.x >= 0 && box.y >= 0 && box.x + box.width <= view.width && box.y + box.height <= view.height;
@@ -229,10 +280,9 @@ async function bringIntoView(id: string): Promise<void> {
       return null;
     });
     if (!background) throw new Error("no empty canvas to pan with");
-    await page.mouse.move(background.x, background.y);
-    await page.mouse.wheel(dx, dy);
+    await page.wheel(background, dx, dy);
     await pollFor(async () => {
-      const moved = await windowBox(page, id);
+      const moved = await windowBox(id);
       return moved.x !== box.x || moved.y !== box.y;
     }, "the canvas to pan");
   }
@@ -241,7 +291,7 @@ async function bringIntoView(id: string): Promise<void> {
 /** Types keys into `id` (an idle terminal at its prompt): ms from each key until its echo is painted. */
 async function echoMs(id: string, samples: number): Promise<number[]> {
   await bringIntoView(id);
-  await page.locator(`[data-window-id="${id}"] .terminal-body`).click();
+  await page.clickElement(`[data-window-id="${id}"] .terminal-body`);
   const delays: number[] = [];
   for (let sample = 0; sample < samples; sample++) {
     const key = String.fromCharCode(97 + (sample % 26));
@@ -281,14 +331,14 @@ async function echoMs(id: string, samples: number): Promise<number[]> {
           }, 100);
         });
       },
-      [id, key] as const,
+      [id, key],
     );
-    await page.keyboard.press(key);
+    await page.press(key);
     const delay = await page.evaluate(() => (window as any).__echo as Promise<number>);
     if (Number.isNaN(delay)) console.log(`echo of "${key}" not seen`);
     else delays.push(delay);
   }
-  await page.keyboard.press("Control+U");
+  await page.press("Control+u");
   return delays;
 }
 
@@ -302,21 +352,26 @@ it("measures the output path", async () => {
     await page.evaluate(() => (window.__addLog = () => {}));
   }
   await xtermOwnParseMs(first, Math.ceil(lineCount / 10)); // Warms the parser's code up.
-  const ownBefore = await xtermOwnParseMs(first);
-
-  await watchForMarker(page, [first]);
-  await page.locator(`[data-window-id="${first}"] .terminal-body`).click();
-  await page.keyboard.type(`cat ${payloadPath}`);
-  await page.keyboard.press("Enter");
-  const single = (await waitForMarkers([first]))[first];
-  const endToEndMs = single.end - single.start;
-  const ownAfter = await xtermOwnParseMs(first);
-  const ownMs = (ownBefore + ownAfter) / 2;
+  // Each measured RUNS times, interleaved, and the medians compared: on a
+  // busy two-core machine one run of either varies by a factor of two.
+  const own: number[] = [];
+  const endToEnd: number[] = [];
+  for (let run = 0; run < RUNS; run++) {
+    own.push(await xtermOwnParseMs(first));
+    await page.evaluate((id) => window.__loomdeck!.emulator(id)!.clear(), first);
+    await watchForMarker([first]);
+    await page.evaluate(([id, command]) => window.__loomdeck!.emulator(id)!.input(command, true), [first, `cat ${payloadPath}\r`]);
+    const single = (await waitForMarkers([first]))[first];
+    endToEnd.push(single.end - single.start);
+  }
+  const ownMs = percentile(own, 0.5);
+  const endToEndMs = percentile(endToEnd, 0.5);
   figures.xterm_own_ms = ownMs;
   figures.end_to_end_ms = endToEndMs;
   figures.ratio = ownMs / endToEndMs;
-  console.log(`xterm.js alone:   ${rate(payloadBytes, ownMs)} (${ownBefore.toFixed(0)} ms, ${ownAfter.toFixed(0)} ms)`);
-  console.log(`end to end:       ${rate(payloadBytes, endToEndMs)} (${endToEndMs.toFixed(0)} ms)`);
+  const each = (values: number[]) => values.map((value) => value.toFixed(0)).join(", ");
+  console.log(`xterm.js alone:   ${rate(payloadBytes, ownMs)} (median of ${each(own)} ms)`);
+  console.log(`end to end:       ${rate(payloadBytes, endToEndMs)} (median of ${each(endToEnd)} ms)`);
   console.log(`ratio:            ${(ownMs / endToEndMs).toFixed(2)} of xterm.js's own rate (goal >= 0.8)`);
 
   // Ctrl-C during a flood of `yes`, until the next prompt is on screen.
@@ -358,7 +413,10 @@ it("measures the output path", async () => {
     },
     { ids: flooding, command: `cat ${payloadPath}\r` },
   );
-  const readout = (await page.locator(".zoom-readout").boundingBox())!;
+  const readout = await page.evaluate(() => {
+    const { x, y, width, height } = document.querySelector(".zoom-readout")!.getBoundingClientRect();
+    return { x, y, width, height };
+  });
   const clickRoundTrips: number[] = [];
   const echoesDuringFlood: number[] = [];
   const heaps: number[] = [];
@@ -368,7 +426,7 @@ it("measures the output path", async () => {
   while (arrived.size < flooding.length) {
     if (Date.now() > deadline) throw new Error("the flood did not end in time");
     const sent = Date.now();
-    await page.mouse.click(readout.x + readout.width / 2, readout.y + readout.height / 2);
+    await page.click({ x: readout.x + readout.width / 2, y: readout.y + readout.height / 2 });
     clickRoundTrips.push(Date.now() - sent);
     echoesDuringFlood.push(...(await echoMs(idle, 1)));
     heaps.push(await heapMb());

@@ -24,9 +24,9 @@
 
 export const EARLY_OUTPUT_LIMIT = 200_000;
 /** Characters handed to all emulators together in one frame. */
-export const FRAME_BUDGET = 256 * 1024;
+export const FRAME_BUDGET = 512 * 1024;
 /** Characters one emulator may have been given and not yet parsed. */
-export const SINK_IN_FLIGHT_LIMIT = 256 * 1024;
+export const SINK_IN_FLIGHT_LIMIT = 512 * 1024;
 /** Writes up to this size go first, whatever the budget: echoes and prompts. */
 export const SMALL_WRITE = 1024;
 /** The emulator parses a written string in one go before it checks its time

@@ -3,6 +3,7 @@ import {
   ACK_STEP_BYTES,
   EARLY_OUTPUT_LIMIT,
   FRAME_BUDGET,
+  PAGE_IN_FLIGHT_LIMIT,
   FULL_RESET,
   SINK_IN_FLIGHT_LIMIT,
   SinkRegistry,
@@ -113,6 +114,29 @@ describe("a registered sink", () => {
     settle(active, inactive);
     expect(inactive.text).toBe("!" + big);
     expect(active.text).toBe("!" + big);
+  });
+
+  it("keeps what all emulators have to parse under the page's bound, however many flood, and an echo still goes at once", () => {
+    const terms = Array.from({ length: 8 }, () => new FakeEmulator());
+    const flood = "f".repeat(SINK_IN_FLIGHT_LIMIT);
+    terms.forEach((term, i) => {
+      registry.registerSink(`s${i}`, term);
+      registry.receive(`s${i}`, "$ ");
+      for (let chunk = 0; chunk < 4; chunk++) registry.receive(`s${i}`, flood);
+    });
+    const unparsed = () => terms.reduce((sum, term) => sum + term.writes.slice(term.writes.length - term.inFlight).join("").length, 0);
+    // Frames go by and nothing is parsed: no more is handed over.
+    for (let frame = 0; frame < 6; frame++) {
+      frames.run();
+      expect(unparsed()).toBeLessThanOrEqual(PAGE_IN_FLIGHT_LIMIT);
+    }
+    expect(unparsed()).toBeGreaterThan(PAGE_IN_FLIGHT_LIMIT - FRAME_BUDGET);
+    const idle = new FakeEmulator();
+    registry.registerSink("idle", idle);
+    registry.receive("idle", "k");
+    expect(idle.writes).toEqual(["k"]);
+    settle(...terms);
+    for (const term of terms) expect(term.text).toBe("$ " + flood.repeat(4));
   });
 
   it("bounds each frame's work, shares it round robin and writes small output first", () => {

@@ -11,7 +11,8 @@
 // the page's memory stays bounded.
 //
 // Scheduling, per animation frame: the emulators get at most FRAME_BUDGET
-// characters in all. Small writes (an echo, a prompt) go first, then the
+// characters in all, and never more than PAGE_IN_FLIGHT_LIMIT unparsed in
+// all, nor SINK_IN_FLIGHT_LIMIT each. Small writes (an echo, a prompt) go first, then the
 // active window, then the others round robin. An inactive window still parses
 // and acknowledges, so the program behind it is never stalled by the page;
 // it only gets a smaller share while others flood. Output that arrives for an
@@ -27,6 +28,11 @@ export const EARLY_OUTPUT_LIMIT = 200_000;
 export const FRAME_BUDGET = 512 * 1024;
 /** Characters one emulator may have been given and not yet parsed. */
 export const SINK_IN_FLIGHT_LIMIT = 512 * 1024;
+/** Characters all emulators together may have been given and not yet parsed.
+ * Each emulator parses its backlog in tasks of its own, and a task that
+ * writes an echo waits behind theirs: this bounds that wait to a few tens of
+ * milliseconds however many terminals flood. */
+export const PAGE_IN_FLIGHT_LIMIT = 1024 * 1024;
 /** Writes up to this size go first, whatever the budget: echoes and prompts. */
 export const SMALL_WRITE = 1024;
 /** The emulator parses a written string in one go before it checks its time
@@ -235,7 +241,9 @@ export class SinkRegistry {
   /** One frame's share of output, within FRAME_BUDGET. */
   private runFrame(): void {
     const waiting = [...this.sinks.values()].filter((sink) => sink.length > 0);
-    let budget = FRAME_BUDGET;
+    let inFlight = 0;
+    for (const sink of this.sinks.values()) inFlight += sink.inFlight;
+    let budget = Math.min(FRAME_BUDGET, PAGE_IN_FLIGHT_LIMIT - inFlight);
     const small = waiting.filter((sink) => sink.length <= SMALL_WRITE);
     for (const sink of small) {
       budget -= sink.length;

@@ -32,6 +32,8 @@ export type BarePage = {
   /** The page's JavaScript heap in use, in MB. */
   heapMb(): Promise<number>;
   viewport: { width: number; height: number };
+  /** Any other DevTools protocol command (a profiler, for one), with its result. */
+  send(method: string, params?: object): Promise<any>;
   close(): Promise<void>;
 };
 
@@ -152,6 +154,7 @@ export async function openBarePage(url: string, viewport = { width: 1400, height
         return usedSize / 1e6;
       },
       viewport,
+      send: (method: string, params: object = {}) => command(method, params),
       async close() {
         socket.close();
         await stop();

@@ -111,3 +111,41 @@ describe("flow control in the page", () => {
     await pollFor(async () => (await screenText(page, background)).includes("background-9"), "its last line parsed", 60_000);
   });
 });
+
+describe("a page whose socket worker cannot start", () => {
+  let core: Core;
+  let browser: Browser;
+  let page: Page;
+
+  beforeAll(async () => {
+    core = await startCore();
+    browser = await launchBrowser();
+    page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    // The worker's script is not there: the worker reports an error after the
+    // page has already asked it to connect.
+    await page.addInitScript(() => {
+      const RealWorker = window.Worker;
+      window.Worker = class extends RealWorker {
+        constructor(_url: string | URL, options?: WorkerOptions) {
+          super("/no-such-worker.js", options);
+        }
+      };
+    });
+    await page.goto(core.url);
+    await openEmptyCanvas(page, mkdtempSync(join(core.home, "no-worker-")));
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await core?.stop();
+  });
+
+  it("keeps its socket on the main thread and carries a terminal's output whole", async () => {
+    expect(await page.evaluate(() => window.__loomdeck!.socketPlace())).toBe("page");
+    await page.click("text=+ Terminal");
+    const [win] = await waitForWindowCount(page, 1);
+    await waitForPrompt(page, win.sessionId!);
+    // About 2 MB, through the pump on the page's thread.
+    await page.evaluate((id) => window.__loomdeck!.emulator(id)!.input("seq 1 300000\r", true), win.sessionId!);
+    await pollFor(async () => /\n299999\n300000\n.*[$#] *$/.test(await screenText(page, win.sessionId!)), "the last lines and the prompt", 60_000);
+  });
+});

@@ -8,6 +8,7 @@ import { getRecentOutput, type RecentOutput } from "./terminal/outputStore";
 import { sinks } from "./terminal/dataListener";
 import type { CanvasWindow } from "./canvas/canvasWindow";
 import type { Transform } from "./canvas/viewport";
+import { socketPlace } from "./bridge";
 
 export type DebugHandle = {
   getWindows: () => CanvasWindow[];
@@ -19,6 +20,8 @@ export type DebugHandle = {
   screenText: (sessionId: string) => string;
   /** Characters of output the page holds for its emulators or they are parsing. */
   pendingOutput: () => number;
+  /** Where the page's socket lives (see bridge/index.ts). */
+  socketPlace: () => "worker" | "page" | null;
 };
 
 declare global {
@@ -42,5 +45,6 @@ export function installDebugHandle(canvas: Canvas): void {
       return rows.join("\n");
     },
     pendingOutput: () => sinks.pendingLength(),
+    socketPlace,
   };
 }

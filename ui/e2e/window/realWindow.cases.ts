@@ -116,6 +116,10 @@ export function defineRealWindowCases(kind: SurfaceKind, makeSurface: () => Prom
       expect(await evaluate("return document.querySelector('.sidebar input')?.value ?? ''")).toBe(project);
     });
 
+    it("talks to the core from a worker of its own, off the page's main thread", async () => {
+      expect(await evaluate<string | null>("return window.__loomdeck.socketPlace()")).toBe("worker");
+    });
+
     it("puts the first terminal of a new project beside the open sidebar, not under it", async () => {
       const [first] = await pollFor(async () => {
         const list = await windows();

@@ -3,9 +3,16 @@
 // `notify` sends a command that gets no reply (log lines, output
 // acknowledgements); `listen` subscribes to an event. Nothing else in the page
 // touches the socket.
+//
+// The socket itself lives in a worker (socketPump.ts), which receives,
+// decodes and parses frames off the main thread and hands the messages over
+// in batches. Where a worker cannot start, the same pump runs on the main
+// thread behind a MessageChannel, so the page behaves the same either way.
 
 import { pageInstanceId } from "./instanceId";
+import type { CoreMessage } from "./deliveryQueue";
 import type { BridgeEvent, CommandName, EventName } from "./protocol";
+import { SocketPump, type FromPump, type ToPump } from "./socketPump";
 
 export type { BridgeEvent, CommandName, EventName, Invoke, Listen } from "./protocol";
 
@@ -26,7 +33,6 @@ type PendingCall = {
 };
 
 const pending = new Map<number, PendingCall>();
-const utf8 = new TextDecoder();
 const reconnectHandlers = new Set<() => void>();
 let connectionNumber = 0;
 let everConnected = false;
@@ -34,8 +40,9 @@ let reconnectTimer: ReturnType<typeof setTimeout> | null = null;
 const RECONNECT_DELAY_MS = 1000;
 const handlers = new Map<string, Set<Handler>>();
 let nextId = 1;
-let socket: WebSocket | null = null;
-let opened: Promise<WebSocket> | null = null;
+let isOpen = false;
+let opened: Promise<void> | null = null;
+let openWaiter: { resolve: () => void; reject: (reason: string) => void } | null = null;
 
 function bridgeToken(): string {
   return window.__LOOMDECK_BRIDGE__?.token ?? new URLSearchParams(window.location.search).get("token") ?? "";
@@ -46,6 +53,114 @@ function bridgeToken(): string {
 function bridgeHost(): string {
   const port = window.__LOOMDECK_BRIDGE__?.port;
   return port ? `127.0.0.1:${port}` : window.location.host;
+}
+
+type PumpPort = { postMessage(request: ToPump): void };
+
+let pump: PumpPort | null = null;
+let pumpPlace: "worker" | "page" | null = null;
+
+/** Where the page's socket lives: in its worker, or on the main thread where no worker could start. */
+export function socketPlace(): "worker" | "page" | null {
+  return pumpPlace;
+}
+
+function toPump(request: ToPump): void {
+  pump ??= startPump();
+  pump.postMessage(request);
+}
+
+/** The pump on the main thread, as if it were a worker. */
+function pumpInThread(onMessage: (message: FromPump) => void): PumpPort {
+  pumpPlace = "page";
+  const channel = new MessageChannel();
+  const inThread = new SocketPump((message) => channel.port2.postMessage(message));
+  channel.port2.onmessage = (event: MessageEvent<ToPump>) => inThread.handle(event.data);
+  channel.port1.onmessage = (event: MessageEvent<FromPump>) => onMessage(event.data);
+  return channel.port1;
+}
+
+function startPump(): PumpPort {
+  if (typeof Worker === "undefined") return pumpInThread(fromPump);
+  let worker: Worker;
+  try {
+    worker = new Worker(new URL("./socketWorker.ts", import.meta.url), { type: "module" });
+  } catch (error) {
+    console.error("bridge: no socket worker, the socket stays on the page's thread:", error);
+    return pumpInThread(fromPump);
+  }
+  // Until the worker first answers, what the page asked is kept: a worker
+  // whose script cannot load reports an error, and the pump on the main
+  // thread is then asked the same.
+  let asked: ToPump[] | null = [];
+  let target: PumpPort = worker;
+  pumpPlace = "worker";
+  worker.onmessage = (event: MessageEvent<FromPump>) => {
+    asked = null;
+    fromPump(event.data);
+  };
+  worker.onerror = (event) => {
+    if (asked === null) return;
+    event.preventDefault();
+    console.error("bridge: the socket worker did not start, the socket stays on the page's thread:", event.message);
+    worker.terminate();
+    const replay = asked;
+    asked = null;
+    target = pumpInThread(fromPump);
+    for (const request of replay) target.postMessage(request);
+  };
+  return {
+    postMessage(request) {
+      asked?.push(request);
+      target.postMessage(request);
+    },
+  };
+}
+
+function fromPump(message: FromPump): void {
+  switch (message.kind) {
+    case "open":
+      return onOpen();
+    case "close":
+      return onClose();
+    case "batch":
+      return deliverBatch(message.messages);
+  }
+}
+
+function onOpen(): void {
+  isOpen = true;
+  connectionNumber++;
+  const again = everConnected;
+  everConnected = true;
+  openWaiter?.resolve();
+  openWaiter = null;
+  if (again) for (const handler of reconnectHandlers) handler();
+}
+
+function onClose(): void {
+  isOpen = false;
+  outbox.length = 0;
+  opened = null;
+  for (const call of pending.values()) call.reject("bridge closed");
+  pending.clear();
+  openWaiter?.reject("bridge closed");
+  openWaiter = null;
+  scheduleReconnect();
+}
+
+/** Dispatches a batch in order; a listener that throws does not keep the rest from their listeners. */
+function deliverBatch(messages: CoreMessage[]): void {
+  let failure: { error: unknown } | null = null;
+  for (const message of messages) {
+    try {
+      dispatch(message as Reply | EventMessage);
+    } catch (error) {
+      failure ??= { error };
+    }
+  }
+  toPump({ kind: "handled" });
+  if (failure) throw failure.error;
 }
 
 function dispatch(message: Reply | EventMessage): void {
@@ -95,50 +210,18 @@ function scheduleReconnect(): void {
   }, RECONNECT_DELAY_MS);
 }
 
-function connect(): Promise<WebSocket> {
+function connect(): Promise<void> {
   if (opened) return opened;
-  opened = new Promise((resolve, reject) => {
+  opened = new Promise<void>((resolve, reject) => {
+    openWaiter = { resolve, reject };
     // ack=1: this page acknowledges the terminal output it has parsed;
-    // ack_frames=1: it reports the frames it has handled; binary=1: the
-    // core's JSON comes in binary frames, which the browser hands over far
-    // more cheaply than text frames, and is decoded here.
+    // ack_frames=1: the pump reports the frames it has taken in; binary=1:
+    // the core's JSON comes in binary frames, which the browser hands over
+    // far more cheaply than text frames, and the pump decodes them.
     const url =
       `ws://${bridgeHost()}/bridge?token=${encodeURIComponent(bridgeToken())}&ack=1&ack_frames=1&binary=1` +
       `&instance=${encodeURIComponent(pageInstanceId())}`;
-    const ws = new WebSocket(url);
-    ws.binaryType = "arraybuffer";
-    ws.onopen = () => {
-      socket = ws;
-      handled.frames = 0;
-      handled.bytes = 0;
-      connectionNumber++;
-      const again = everConnected;
-      everConnected = true;
-      resolve(ws);
-      if (again) for (const handler of reconnectHandlers) handler();
-    };
-    ws.onmessage = (frame) => {
-      const binary = typeof frame.data !== "string";
-      const text = binary ? utf8.decode(frame.data as ArrayBuffer) : (frame.data as string);
-      try {
-        const parsed = JSON.parse(text);
-        if (Array.isArray(parsed)) for (const message of parsed) dispatch(message);
-        else dispatch(parsed);
-      } finally {
-        // Counted even when a listener throws: a frame never reported would
-        // hold the core's output back for good.
-        if (socket === ws) noteFrameHandled(binary ? (frame.data as ArrayBuffer).byteLength : text.length);
-      }
-    };
-    ws.onclose = () => {
-      socket = null;
-      outbox.length = 0;
-      opened = null;
-      for (const call of pending.values()) call.reject("bridge closed");
-      pending.clear();
-      reject("bridge closed");
-      scheduleReconnect();
-    };
+    toPump({ kind: "connect", url });
   });
   return opened;
 }
@@ -148,11 +231,11 @@ export async function invoke<T = unknown>(
   args?: Record<string, unknown>,
   options?: { onReply?: (value: T) => void },
 ): Promise<T> {
-  const ws = socket ?? (await connect());
+  if (!isOpen) await connect();
   const id = nextId++;
   return new Promise<T>((resolve, reject) => {
     pending.set(id, { resolve, reject, onReply: options?.onReply });
-    ws.send(JSON.stringify(args === undefined ? { id, cmd } : { id, cmd, args }));
+    toPump({ kind: "send", text: JSON.stringify(args === undefined ? { id, cmd } : { id, cmd, args }) });
   });
 }
 
@@ -166,34 +249,6 @@ export function listen<T>(event: EventName, handler: (event: BridgeEvent<T>) => 
   };
 }
 
-// The core holds other terminals' floods back while more than 96 KiB of what
-// it sent has not been handled here, so that an echo never waits behind
-// them: the frames handled are reported as soon as REPORT_BYTES have built
-// up, and a few handled frames short of that soon after. The timer alone
-// never holds the core back (what it waits for is far below the core's
-// bound), so a page in the background, whose timers are slowed, still flows.
-const REPORT_BYTES = 16 * 1024;
-const REPORT_DELAY_MS = 5;
-const handled = { frames: 0, bytes: 0, timer: null as ReturnType<typeof setTimeout> | null };
-
-function reportHandledFrames(): void {
-  if (handled.timer !== null) clearTimeout(handled.timer);
-  handled.timer = null;
-  if (handled.frames === 0) return;
-  const count = handled.frames;
-  handled.frames = 0;
-  handled.bytes = 0;
-  notify("ack_frames", { count }, { now: true });
-}
-
-/** `bytes`: the frame's size (for a text frame, its length in characters). */
-function noteFrameHandled(bytes: number): void {
-  handled.frames++;
-  handled.bytes += bytes;
-  if (handled.bytes >= REPORT_BYTES) reportHandledFrames();
-  else handled.timer ??= setTimeout(reportHandledFrames, REPORT_DELAY_MS);
-}
-
 // Notifications wait for the next animation frame (or a short timer, for a
 // page in the background, whose frames stop) and leave packed into one frame.
 const outbox: string[] = [];
@@ -203,13 +258,13 @@ const OUTBOX_TIMEOUT_MS = 50;
 function flushOutbox(): void {
   if (!outboxScheduled) return;
   outboxScheduled = false;
-  if (!socket || outbox.length === 0) {
+  if (!isOpen || outbox.length === 0) {
     outbox.length = 0;
     return;
   }
   const frame = outbox.length === 1 ? outbox[0] : `[${outbox.join(",")}]`;
   outbox.length = 0;
-  socket.send(frame);
+  toPump({ kind: "send", text: frame });
 }
 
 /**
@@ -219,14 +274,14 @@ function flushOutbox(): void {
  */
 export function notify(cmd: CommandName, args: Record<string, unknown>, options?: { now?: boolean }): void {
   outbox.push(JSON.stringify({ cmd, args }));
-  if (options?.now && socket) {
+  if (options?.now && isOpen) {
     outboxScheduled = true;
     flushOutbox();
     return;
   }
   if (outboxScheduled) return;
   outboxScheduled = true;
-  if (socket) {
+  if (isOpen) {
     requestAnimationFrame(flushOutbox);
     setTimeout(flushOutbox, OUTBOX_TIMEOUT_MS);
     return;

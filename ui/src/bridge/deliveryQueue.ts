@@ -1,0 +1,93 @@
+// What the core has sent and the page has not taken yet, in arrival order,
+// with the lane of each message: a session's id for its events (its output,
+// its exit, its foreground program), none for replies and broadcasts. The
+// page takes one batch at a time. A batch carries at most
+// BATCH_OUTPUT_CHARS of terminal output; past that, what is lane-less, or
+// small and of a lane with nothing held, still goes along, so an echo or a
+// reply never waits behind other terminals' floods. A message never
+// overtakes an earlier one of its own lane, and adjacent chunks of one
+// session's output travel as one.
+
+/** A message from the core: a reply `{ id, ok | error }` or an event `{ event, payload }`. */
+export type CoreMessage = {
+  event?: string;
+  payload?: any;
+  id?: number | null;
+  ok?: unknown;
+  error?: string;
+};
+
+/** Terminal output, in characters, that one batch carries before it holds bulk back. */
+export const BATCH_OUTPUT_CHARS = 512 * 1024;
+/** A chunk of output this small may overtake other sessions' held output: an echo, a prompt. */
+export const SMALL_OUTPUT_CHARS = 4096;
+
+type Entry = { message: CoreMessage; lane: string; chars: number };
+
+const OUTPUT_EVENT = "terminal:data";
+
+function laneOf(message: CoreMessage): string {
+  if (typeof message.event !== "string") return "";
+  const id = message.payload?.id;
+  return typeof id === "string" ? id : "";
+}
+
+function isOutput(message: CoreMessage): boolean {
+  return message.event === OUTPUT_EVENT && typeof message.payload?.data === "string";
+}
+
+export class DeliveryQueue {
+  private entries: Entry[] = [];
+
+  push(message: CoreMessage): void {
+    this.entries.push({ message, lane: laneOf(message), chars: isOutput(message) ? message.payload.data.length : 0 });
+  }
+
+  get size(): number {
+    return this.entries.length;
+  }
+
+  /** The next batch, in order; empty when nothing waits. */
+  take(): CoreMessage[] {
+    const batch: CoreMessage[] = [];
+    const kept: Entry[] = [];
+    const held = new Set<string>();
+    let chars = 0;
+    for (const entry of this.entries) {
+      const fits = chars === 0 || chars + entry.chars <= BATCH_OUTPUT_CHARS || entry.chars <= SMALL_OUTPUT_CHARS;
+      if (entry.lane === "" || (!held.has(entry.lane) && fits)) {
+        batch.push(entry.message);
+        chars += entry.chars;
+      } else {
+        kept.push(entry);
+        held.add(entry.lane);
+      }
+    }
+    this.entries = kept;
+    return joinAdjacentOutput(batch);
+  }
+
+  /** Everything that waits, in order, whatever its size. */
+  takeAll(): CoreMessage[] {
+    const all = this.entries.map((entry) => entry.message);
+    this.entries = [];
+    return joinAdjacentOutput(all);
+  }
+}
+
+/** Joins runs of one session's output chunks into one chunk, with the run's end offset. */
+function joinAdjacentOutput(messages: CoreMessage[]): CoreMessage[] {
+  const joined: CoreMessage[] = [];
+  for (const message of messages) {
+    const last = joined[joined.length - 1];
+    if (last && isOutput(last) && isOutput(message) && last.payload.id === message.payload.id) {
+      joined[joined.length - 1] = {
+        event: OUTPUT_EVENT,
+        payload: { ...last.payload, data: last.payload.data + message.payload.data, offset: message.payload.offset },
+      };
+    } else {
+      joined.push(message);
+    }
+  }
+  return joined;
+}

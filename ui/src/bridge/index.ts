@@ -71,23 +71,23 @@ function toPump(request: ToPump): void {
 }
 
 /** The pump on the main thread, as if it were a worker. */
-function pumpInThread(onMessage: (message: FromPump) => void): PumpPort {
+function pumpInThread(): PumpPort {
   pumpPlace = "page";
   const channel = new MessageChannel();
   const inThread = new SocketPump((message) => channel.port2.postMessage(message));
   channel.port2.onmessage = (event: MessageEvent<ToPump>) => inThread.handle(event.data);
-  channel.port1.onmessage = (event: MessageEvent<FromPump>) => onMessage(event.data);
+  channel.port1.onmessage = (event: MessageEvent<FromPump>) => fromPump(event.data);
   return channel.port1;
 }
 
 function startPump(): PumpPort {
-  if (typeof Worker === "undefined") return pumpInThread(fromPump);
+  if (typeof Worker === "undefined") return pumpInThread();
   let worker: Worker;
   try {
     worker = new Worker(new URL("./socketWorker.ts", import.meta.url), { type: "module" });
   } catch (error) {
     console.error("bridge: no socket worker, the socket stays on the page's thread:", error);
-    return pumpInThread(fromPump);
+    return pumpInThread();
   }
   // Until the worker first answers, what the page asked is kept: a worker
   // whose script cannot load reports an error, and the pump on the main
@@ -106,7 +106,7 @@ function startPump(): PumpPort {
     worker.terminate();
     const replay = asked;
     asked = null;
-    target = pumpInThread(fromPump);
+    target = pumpInThread();
     for (const request of replay) target.postMessage(request);
   };
   return {
@@ -178,7 +178,7 @@ function dispatch(message: Reply | EventMessage): void {
   if (!call) return;
   pending.delete(message.id);
   if (message.error !== undefined) return call.reject(message.error);
-  // Runs before the messages that follow the reply in the same frame.
+  // Runs before the messages that follow the reply in the same batch.
   call.onReply?.(message.ok ?? null);
   call.resolve(message.ok ?? null);
 }

@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import WebSocket from "ws";
-import { CHROMIUM, pollFor } from "./harness";
+import { CHROMIUM, CHROMIUM_ARGS, pollFor } from "./harness";
 
 type Point = { x: number; y: number };
 
@@ -45,13 +45,7 @@ export async function openBarePage(url: string, viewport = { width: 1400, height
     CHROMIUM,
     [
       "--headless=new",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
+      ...CHROMIUM_ARGS,
       `--window-size=${viewport.width},${viewport.height}`,
       "--remote-debugging-port=0",
       `--user-data-dir=${profile}`,

@@ -63,13 +63,16 @@ it("hands over a batch at a time and reports its frames once the page has handle
   expect(acks()).toEqual([1, 2]);
 });
 
-it("reports a frame that is not JSON at once, and says so", async () => {
+it("reports a frame that is not JSON at once, and says so, and passes over what is not a message", async () => {
   const error = vi.spyOn(console, "error").mockImplementation(() => {});
   peer.send("not json");
   await until(() => acks().length === 1, "the report");
   expect(batches()).toEqual([]);
   expect(error).toHaveBeenCalledWith("bridge: a frame of 8 characters is not JSON");
   error.mockRestore();
+  peer.send(JSON.stringify([null, 7, "text", output("a", "kept")]));
+  await until(() => batches().length === 1, "the batch");
+  expect(batches()[0]).toEqual([output("a", "kept")]);
 });
 
 it("hands over what arrived before the close, then the close, and sends nothing after", async () => {

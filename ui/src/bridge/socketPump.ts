@@ -28,7 +28,6 @@ export interface PumpSocket {
   onmessage: ((event: MessageEvent) => void) | null;
   onclose: ((event: CloseEvent) => void) | null;
   send(data: string): void;
-  close(): void;
 }
 
 const OPEN = 1;
@@ -81,9 +80,10 @@ export class SocketPump {
       const binary = typeof frame.data !== "string";
       const text = binary ? this.utf8.decode(frame.data as ArrayBuffer) : (frame.data as string);
       try {
-        const parsed = JSON.parse(text) as CoreMessage | CoreMessage[];
-        if (Array.isArray(parsed)) for (const message of parsed) this.queue.push(message);
-        else this.queue.push(parsed);
+        const parsed: unknown = JSON.parse(text);
+        for (const message of Array.isArray(parsed) ? parsed : [parsed]) {
+          if (message !== null && typeof message === "object") this.queue.push(message as CoreMessage);
+        }
       } catch {
         console.error(`bridge: a frame of ${text.length} characters is not JSON`);
       }

@@ -182,23 +182,25 @@ describe("a restored terminal", () => {
     await typeInto(page, sessionId, `mkdir -p x && cd x\n`);
     await pollFor(async () => (await windows(page))[0]?.cwd === inner, "the window to know its folder", 15_000);
 
-    const pwdInRestored = async (): Promise<string> => {
+    // Each restore asks with a tag of its own: the restored terminal may show
+    // the previous one's screen as history, answer included.
+    const pwdInRestored = async (tag: string): Promise<string> => {
       const { page: next, win: restored } = await openRestored(project);
-      await typeInto(next, restored.id, "echo at-$(pwd)-$((1+1))\n");
+      await typeInto(next, restored.id, `echo ${tag}-at-$(pwd)-$((1+1))\n`);
       const match = await pollFor(
-        async () => /^at-(.*)-2$/m.exec(await screenText(next, restored.sessionId!)),
+        async () => new RegExp(`^${tag}-at-(.*)-2$`, "m").exec(await screenText(next, restored.sessionId!)),
         "the restored shell's folder",
       );
       await next.close();
       return match[1];
     };
     await pollFor(async () => (await loadSaved(project)).includes(`"cwd":"${inner}"`), "the folder in the saved canvas");
-    expect(await pwdInRestored()).toBe(inner);
+    expect(await pwdInRestored("first")).toBe(inner);
     // The folder goes while shells still sit in it: the saved canvas still
     // names it.
     rmSync(inner, { recursive: true });
     expect(await loadSaved(project)).toContain(`"cwd":"${inner}"`);
-    expect(await pwdInRestored()).toBe(project);
+    expect(await pwdInRestored("second")).toBe(project);
   });
 });
 

@@ -2,7 +2,8 @@
 // shell behind the real core, until xterm.js in headless Chromium has parsed
 // its last byte, against xterm.js parsing the same payload written in the same
 // page; Ctrl-C during `yes` until the prompt is on screen; a keystroke's echo
-// in an idle terminal until it is painted; then many terminals open with some
+// in an idle terminal until it is painted, and which part of that wait is the
+// round trip, the parse and the frame; then many terminals open with some
 // of them flooding, while clicks and echoes are answered. Prints figures;
 // asserts nothing about speed. BENCH_SMOKE=1 runs each part once on a tiny
 // load, to check that the benchmark still runs.
@@ -288,23 +289,48 @@ async function bringIntoView(id: string): Promise<void> {
   }
 }
 
-/** Types keys into `id` (an idle terminal at its prompt): ms from each key until its echo is painted. */
-async function echoMs(id: string, samples: number): Promise<number[]> {
+/**
+ * One keystroke's echo, in ms: `painted` from the key until the frame after
+ * the echo was parsed, split into `reply` (the key's way to the core and the
+ * echo's way back, until the page writes it to the emulator), `parse` and
+ * `frame` (from parsed until that frame).
+ */
+type EchoTiming = { painted: number; reply: number; parse: number; frame: number };
+
+/** Types keys into `id` (an idle terminal at its prompt) and times each echo. */
+/** Where echoes' time went: p50 and p95 of each part. */
+function echoParts(timings: EchoTiming[]): string {
+  const part = (name: keyof EchoTiming, label: string) => {
+    const values = timings.map((timing) => timing[name]);
+    return `${label} ${percentile(values, 0.5).toFixed(1)}/${percentile(values, 0.95).toFixed(1)}`;
+  };
+  return `p50/p95 ms: ${part("reply", "key to echo written")}, ${part("parse", "parsed")}, ${part("frame", "then the frame")}`;
+}
+
+async function echoMs(id: string, samples: number): Promise<EchoTiming[]> {
   await bringIntoView(id);
   await page.clickElement(`[data-window-id="${id}"] .terminal-body`);
-  const delays: number[] = [];
+  const delays: EchoTiming[] = [];
   for (let sample = 0; sample < samples; sample++) {
     const key = String.fromCharCode(97 + (sample % 26));
     // The watch is in place before the key is pressed: page input and page
     // scripts do not keep each other's order.
     await page.evaluate(
       ([id, key]) => {
-        (window as any).__echo = new Promise<number>((resolve) => {
+        (window as any).__echo = new Promise<EchoTiming | null>((resolve) => {
           const term = window.__loomdeck!.emulator(id)!;
           let start = 0;
+          let written = 0;
           const typed = term.onData((data) => {
             if (data === key) start = performance.now();
           });
+          // The page's own write into the emulator, seen from outside: a
+          // wrapper on this emulator alone, removed with the watch.
+          const write = term.write;
+          term.write = (data: string | Uint8Array, callback?: () => void) => {
+            if (!written && start > 0 && typeof data === "string" && data.includes(key)) written = performance.now();
+            write.call(term, data, callback);
+          };
           // The cursor's whole logical line: a key in the last column moves
           // the cursor onto a wrapped row of its own.
           const echoed = () => {
@@ -314,28 +340,36 @@ async function echoMs(id: string, samples: number): Promise<number[]> {
             while (row > 0 && buffer.getLine(row)?.isWrapped) line = (buffer.getLine(--row)?.translateToString(true) ?? "") + line;
             return start > 0 && line.trimEnd().endsWith(key);
           };
-          const finish = (ms: number) => {
+          const finish = (timing: EchoTiming | null) => {
             watch.dispose();
             typed.dispose();
+            term.write = write;
             clearInterval(check);
-            resolve(ms);
+            resolve(timing);
           };
           const watch = term.onWriteParsed(() => {
-            if (echoed()) requestAnimationFrame(() => finish(performance.now() - start));
+            if (!echoed()) return;
+            const parsed = performance.now();
+            requestAnimationFrame(() => {
+              const now = performance.now();
+              finish({ painted: now - start, reply: written - start, parse: parsed - written, frame: now - parsed });
+            });
           });
           // A key whose echo is never seen counts as missing, not as a hang.
           const began = performance.now();
           const check = setInterval(() => {
-            if (echoed()) finish(performance.now() - start);
-            else if (performance.now() - began > 10_000) finish(NaN);
+            if (echoed()) {
+              const now = performance.now();
+              finish({ painted: now - start, reply: written - start, parse: now - written, frame: 0 });
+            } else if (performance.now() - began > 10_000) finish(null);
           }, 100);
         });
       },
       [id, key],
     );
     await page.press(key);
-    const delay = await page.evaluate(() => (window as any).__echo as Promise<number>);
-    if (Number.isNaN(delay)) console.log(`echo of "${key}" not seen`);
+    const delay = await page.evaluate(() => (window as any).__echo as Promise<EchoTiming | null>);
+    if (delay === null) console.log(`echo of "${key}" not seen`);
     else delays.push(delay);
   }
   await page.press("Control+u");
@@ -383,10 +417,12 @@ it("measures the output path", async () => {
     `p95 ${percentile(ctrlC, 0.95).toFixed(0)} ms over ${ctrlC.length} runs (goal p95 <= 300 ms)`);
 
   // A keystroke's echo in an idle terminal, from the key until it is painted.
-  const idleEcho = await echoMs(first, ECHO_SAMPLES);
+  const idleTimings = await echoMs(first, ECHO_SAMPLES);
+  const idleEcho = idleTimings.map((timing) => timing.painted);
   Object.assign(figures, { idle_echo_p50_ms: percentile(idleEcho, 0.5), idle_echo_p95_ms: percentile(idleEcho, 0.95) });
   console.log(`echo in an idle terminal, painted after p50 ${percentile(idleEcho, 0.5).toFixed(1)} ms, ` +
     `p95 ${percentile(idleEcho, 0.95).toFixed(1)} ms (goal: the next frame, ~16.7 ms)`);
+  console.log(`  ${echoParts(idleTimings)}`);
 
   // Many terminals: OPEN_TERMINALS windows, FLOOD_TERMINALS of them `cat`
   // the payload, and an idle one answers keystrokes and the page clicks meanwhile.
@@ -418,7 +454,7 @@ it("measures the output path", async () => {
     return { x, y, width, height };
   });
   const clickRoundTrips: number[] = [];
-  const echoesDuringFlood: number[] = [];
+  const floodEchoTimings: EchoTiming[] = [];
   const heaps: number[] = [];
   const rss: number[] = [];
   const arrived = new Map<string, number>();
@@ -428,7 +464,7 @@ it("measures the output path", async () => {
     const sent = Date.now();
     await page.click({ x: readout.x + readout.width / 2, y: readout.y + readout.height / 2 });
     clickRoundTrips.push(Date.now() - sent);
-    echoesDuringFlood.push(...(await echoMs(idle, 1)));
+    floodEchoTimings.push(...(await echoMs(idle, 1)));
     heaps.push(await heapMb());
     rss.push(coreRssMb());
     const progress = await page.evaluate(
@@ -442,6 +478,7 @@ it("measures the output path", async () => {
     for (const id of progress.reached) if (!arrived.has(id)) arrived.set(id, progress.now);
     if (arrived.size < flooding.length) await new Promise((resolve) => setTimeout(resolve, 200));
   }
+  const echoesDuringFlood = floodEchoTimings.map((timing) => timing.painted);
   const clicks = (await page.evaluate(() => (window as any).__clicks)) as { input: number; painted: number }[];
   const intakeMs = Math.max(...arrived.values()) - floodStart;
   const painted = clicks.map((click) => click.painted);
@@ -467,6 +504,7 @@ it("measures the output path", async () => {
   console.log(`  clicks: ${clicks.length}, handled after p95 ${percentile(handled, 0.95).toFixed(1)} ms, ` +
     `painted after p95 ${percentile(painted, 0.95).toFixed(1)} ms, max ${Math.max(...painted).toFixed(1)} ms (goal p95 < 100 ms)`);
   console.log(`  echo in an idle terminal: ${echoesDuringFlood.length} keys, painted after p95 ${percentile(echoesDuringFlood, 0.95).toFixed(1)} ms (goal p95 < 50 ms)`);
+  console.log(`    ${echoParts(floodEchoTimings)}`);
   console.log(`  page heap ${heapBefore.toFixed(0)} MB before, at most ${Math.max(...heaps).toFixed(0)} MB during; ` +
     `core RSS ${rssBefore.toFixed(0)} MB before, at most ${Math.max(...rss).toFixed(0)} MB during`);
 

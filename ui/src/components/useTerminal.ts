@@ -14,6 +14,7 @@ import { ensureDataListener, sinks } from "../terminal/dataListener";
 import { EMULATOR_OPTIONS } from "../terminal/emulatorOptions";
 import { trackScreen } from "../terminal/liveScreens";
 import { FileExistence } from "../terminal/fileExistence";
+import { SteadyCursorWhileTyping } from "../terminal/steadyCursorWhileTyping";
 import type { FileEntry } from "../sidebar/fileTree";
 import { installTerminalBasics, terminalBasics, type TerminalBasicsHost } from "../terminal/terminalBasics";
 
@@ -53,6 +54,7 @@ export function useTerminal(
     const untrackScreen = trackScreen(sessionId, term);
     const basics = installTerminalBasics(term, { get current() { return callbacks.current.basics; } }, fileExistence);
     terminalBasics.set(sessionId, basics);
+    const steadyCursor = new SteadyCursorWhileTyping(term);
     let mounted = true;
     let observer: ResizeObserver | null = null;
 
@@ -73,6 +75,7 @@ export function useTerminal(
       const capture = new TypedLineCapture();
       term.onData((data) => {
         invoke("write_session", { id: sessionId, data }).catch((error) => console.error("write_session failed", error));
+        steadyCursor.typed();
         attention.input(sessionId, data);
         const { windowId, onTypedLine } = callbacks.current;
         for (const line of capture.feed(data)) onTypedLine(windowId, line);
@@ -90,6 +93,7 @@ export function useTerminal(
     return () => {
       mounted = false;
       observer?.disconnect();
+      steadyCursor.dispose();
       basics.dispose();
       untrackScreen();
       if (terminalBasics.get(sessionId) === basics) terminalBasics.delete(sessionId);

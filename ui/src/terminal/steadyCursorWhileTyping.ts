@@ -14,23 +14,10 @@ export interface BlinkingEmulator {
   options: { cursorBlink?: boolean };
 }
 
-export type BlinkTimers = {
-  set(callback: () => void, ms: number): unknown;
-  clear(handle: unknown): void;
-};
-
-const browserTimers: BlinkTimers = {
-  set: (callback, ms) => setTimeout(callback, ms),
-  clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-};
-
 export class SteadyCursorWhileTyping {
-  private resume: unknown = null;
+  private resume: ReturnType<typeof setTimeout> | null = null;
 
-  constructor(
-    private readonly term: BlinkingEmulator,
-    private readonly timers: BlinkTimers = browserTimers,
-  ) {}
+  constructor(private readonly term: BlinkingEmulator) {}
 
   /** Input left the terminal: stop the blink, or keep it stopped a while longer. */
   typed(): void {
@@ -39,18 +26,18 @@ export class SteadyCursorWhileTyping {
       if (!this.term.options.cursorBlink) return;
       this.term.options.cursorBlink = false;
     } else {
-      this.timers.clear(this.resume);
+      clearTimeout(this.resume);
     }
-    this.resume = this.timers.set(() => {
+    this.resume = setTimeout(() => {
       this.resume = null;
       this.term.options.cursorBlink = true;
     }, BLINK_RESUME_MS);
   }
 
-  /** Ends a pause now; the emulator is about to go. */
+  /** Drops the pending resume: the emulator is about to go. */
   dispose(): void {
     if (this.resume === null) return;
-    this.timers.clear(this.resume);
+    clearTimeout(this.resume);
     this.resume = null;
   }
 }

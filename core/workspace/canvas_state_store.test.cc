@@ -2,9 +2,12 @@
 
 #include "base/glib_ptr.h"
 #include "testing/temp_folder.h"
+#include "workspace/terminal_history_store.h"
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -159,11 +162,13 @@ TEST_F(CanvasStateStoreTest, TheStateIsTheOwnersAlone)
     auto path = canvas_state_path("/w/site");
     ASSERT_TRUE(path);
     EXPECT_EQ(mode_of(*path), 0600u);
-    // A temporary left readable by an older version is narrowed before use.
+    // A temporary left readable by an older version is never written to,
+    // and goes.
     write_file(*path + ".tmp", "left over");
     ::chmod((*path + ".tmp").c_str(), 0644);
     ASSERT_TRUE(save_canvas_state("/w/site", "{\"a\":1}"));
     EXPECT_EQ(mode_of(*path), 0600u);
+    EXPECT_FALSE(std::filesystem::exists(*path + ".tmp"));
 }
 
 TEST_F(CanvasStateStoreTest, ANewStateFolderIsTheOwnersAlone)
@@ -243,12 +248,103 @@ TEST_F(CanvasStateStoreTest, ASaveThatRunsOutOfSpaceKeepsThePreviousDocument)
     EXPECT_EQ(names_in(state_folder()).size(), 1u);
 }
 
-TEST_F(CanvasStateStoreTest, ASaveReusesATemporaryLeftByAKilledProcess)
+TEST_F(CanvasStateStoreTest, ASaveRemovesTemporariesLeftByAKilledProcess)
 {
+    // The fixed name of older versions and one of this version's own.
     write_file(saved_file("/p") + ".tmp", std::string(4096, 'z'));
+    write_file(saved_file("/p") + ".Ab12Cd.tmp", std::string(4096, 'z'));
     ASSERT_TRUE(save_canvas_state("/p", "new"));
     expect_loads("/p", "new");
     EXPECT_EQ(names_in(state_folder()).size(), 1u);
+}
+
+std::string file_text(std::filesystem::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs `save` in a child process and answers its error text ("" when it
+// saved), or "did not finish" when it is still at it after a minute: a save
+// that blocks or spins must fail the test, not hang it.
+template<typename Save>
+std::string save_in_child_within_a_minute(Save save)
+{
+    int pipe_fds[2];
+    EXPECT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        auto saved = save();
+        std::string reply = saved ? "" : saved.error().text;
+        ssize_t written = ::write(pipe_fds[1], reply.data(), reply.size());
+        ::_exit(written == static_cast<ssize_t>(reply.size()) ? 0 : 1);
+    }
+    ::close(pipe_fds[1]);
+    UniqueFd reading(pipe_fds[0]);
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return "did not finish";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::string reply;
+    char buffer[256];
+    ssize_t count;
+    while ((count = ::read(reading.get(), buffer, sizeof buffer)) > 0)
+        reply.append(buffer, count);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return reply;
+}
+
+TEST_F(CanvasStateStoreTest, SomethingPlantedAtATemporarysNameNeitherHoldsUpNorRedirectsASave)
+{
+    struct Planted {
+        char const* what;
+        std::function<void(std::string const& at, std::filesystem::path const& outside)> plant;
+    };
+    Planted const plants[] = {
+        { "a link to a file elsewhere", [](auto const& at, auto const& outside) {
+             write_file(outside.string(), "elsewhere");
+             std::filesystem::create_symlink(outside, at);
+         } },
+        { "a link to nothing", [](auto const& at, auto const& outside) { std::filesystem::create_symlink(outside, at); } },
+        { "a FIFO nobody reads", [](auto const& at, auto const&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); } },
+    };
+    struct Store {
+        char const* file;
+        std::function<Status()> save;
+        std::function<Result<std::optional<std::string>>()> load;
+        std::string path;
+    };
+    Store const stores[] = {
+        { "canvas document", [] { return save_canvas_state("/p", "saved"); }, [] { return load_canvas_state("/p"); },
+            saved_file("/p") },
+        { "terminal history", [] { return save_terminal_history("/p", "saved"); },
+            [] { return load_terminal_history("/p"); }, *terminal_history_path("/p") },
+    };
+    for (auto const& store : stores) {
+        for (auto const& planted : plants) {
+            SCOPED_TRACE(std::string(store.file) + ", " + planted.what);
+            auto outside = m_folder.path() / "outside";
+            std::filesystem::remove(outside);
+            planted.plant(store.path + ".tmp", outside);
+
+            EXPECT_EQ(save_in_child_within_a_minute(store.save), "");
+            auto loaded = store.load();
+            ASSERT_TRUE(loaded && loaded->has_value());
+            EXPECT_EQ(**loaded, "saved");
+            if (std::string(planted.what) == "a link to nothing")
+                EXPECT_FALSE(std::filesystem::exists(outside)) << "the save created the link's target";
+            else if (std::filesystem::exists(outside))
+                EXPECT_EQ(file_text(outside), "elsewhere");
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(store.path + ".tmp")));
+            std::filesystem::remove(store.path);
+        }
+    }
 }
 
 TEST_F(CanvasStateStoreTest, KillingASaveMidwayKeepsAWholeDocument)
@@ -257,8 +353,6 @@ TEST_F(CanvasStateStoreTest, KillingASaveMidwayKeepsAWholeDocument)
     ASSERT_TRUE(save_canvas_state("/p", previous));
     std::string const first(32 << 20, 'a');
     std::string const second(32 << 20, 'b');
-    auto temporary = saved_file("/p") + ".tmp";
-
     pid_t pid = ::fork();
     if (pid == 0) {
         for (;;) {
@@ -266,14 +360,17 @@ TEST_F(CanvasStateStoreTest, KillingASaveMidwayKeepsAWholeDocument)
             (void)save_canvas_state("/p", second);
         }
     }
-    // Kill the saver once it is writing its temporary.
+    // Kill the saver once it is writing a temporary.
+    auto writing_a_temporary = [&] {
+        std::error_code missing;
+        for (auto const& entry : std::filesystem::directory_iterator(state_folder(), missing))
+            if (entry.path().extension() == ".tmp" && std::filesystem::file_size(entry.path(), missing) > 0 && !missing)
+                return true;
+        return false;
+    };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::error_code missing;
-    while (std::filesystem::file_size(temporary, missing) == 0 || missing) {
-        if (std::chrono::steady_clock::now() > deadline)
-            break;
+    while (!writing_a_temporary() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);

@@ -523,6 +523,33 @@ TEST_F(BridgeServerTest, ClosesAClientThatStopsReadingPastTheQueueLimit)
     EXPECT_EQ(server->websocket_count(), 0u);
 }
 
+TEST_F(BridgeServerTest, AReplyTooLargeToSendIsAnsweredWithAnErrorAndTheConnectionStays)
+{
+    // {"id":1,"ok":"..."} around a text of the largest size: just too large.
+    server->commands().add({ "huge", {}, [](CommandContext const&, CommandArgs const&) -> Result<Json> {
+        return Json(std::string(MAX_REPLY_BYTES, 'x'));
+    } });
+    auto port = server->port();
+    auto replies = with_client([port] {
+        RawClient client(port);
+        client.send_all(upgrade_request(port, "token123"));
+        client.read_head();
+        std::vector<std::string> replies;
+        for (std::string frame : { R"({"id":1,"cmd":"huge"})", R"({"id":2,"cmd":"echo","args":{"text":"still here"}})" }) {
+            client.send_frame(WebSocketOpcode::Text, frame);
+            replies.push_back(client.read_text_frame());
+        }
+        return replies;
+    });
+    std::vector<std::string> const expected = {
+        R"({"id":1,"error":"reply too large: )" + std::to_string(MAX_REPLY_BYTES + 16) + " bytes, at most "
+            + std::to_string(MAX_REPLY_BYTES) + R"("})",
+        R"({"id":2,"ok":"still here"})",
+    };
+    EXPECT_EQ(replies, expected);
+    EXPECT_EQ(closed_connections, 0);
+}
+
 TEST_F(BridgeServerTest, DropsAClientThatSendsNoHeadInTime)
 {
     start({ .head_deadline = std::chrono::milliseconds(100) });

@@ -2,6 +2,7 @@
 
 #include "base/json_text.h"
 #include "base/utf8_text.h"
+#include "bridge/bridge_limits.h"
 
 namespace {
 
@@ -180,8 +181,14 @@ void answer_command(CommandTable const& table, CommandFrame frame, CommandContex
     }
     PendingReply reply([id = frame.id, name = frame.name, is_notification = frame.is_notification, send = std::move(send),
                            report_failure = std::move(report_failure)](Result<Json> result) {
-        if (!is_notification)
-            return send(result ? make_ok_reply(id, *result) : make_error_reply(id, result.error().text));
+        if (!is_notification) {
+            if (!result)
+                return send(make_error_reply(id, result.error().text));
+            auto ok = make_ok_reply(id, *result);
+            if (ok.size() > MAX_REPLY_BYTES)
+                return send(make_error_reply(id, "reply too large: " + std::to_string(ok.size()) + " bytes, at most " + std::to_string(MAX_REPLY_BYTES)));
+            return send(std::move(ok));
+        }
         if (!result)
             report_failure("notification " + name + " failed: " + result.error().text);
     });

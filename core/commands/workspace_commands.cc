@@ -1,4 +1,5 @@
 #include "commands/commands.h"
+#include "base/log.h"
 #include "workspace/canvas_state_store.h"
 #include "workspace/file_services.h"
 #include "workspace/terminal_history_store.h"
@@ -91,7 +92,16 @@ void register_workspace_commands(CommandTable& table)
                 return saved.release_error();
             return Json(nullptr);
         } });
-    table.add({ "list_saved_projects", {}, [](CommandContext const&, CommandArgs const&) {
-                   return to_json_array(list_saved_projects(), saved_project_to_json);
+    // A document that cannot be read is left out of the list, and said in the log.
+    table.add({ "list_saved_projects", {}, [](CommandContext const&, CommandArgs const&) -> Result<Json> {
+                   auto listing = list_saved_projects();
+                   if (!listing)
+                       return listing.release_error();
+                   for (auto const& skipped : listing->skipped)
+                       log_line("saved project left out: " + skipped);
+                   Json array = Json::array();
+                   for (auto const& project : listing->projects)
+                       array.push_back(saved_project_to_json(project));
+                   return array;
                } });
 }

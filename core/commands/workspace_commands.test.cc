@@ -1,5 +1,6 @@
 #include "commands/commands.h"
 #include "testing/temp_folder.h"
+#include "workspace/canvas_state_store.h"
 
 namespace {
 
@@ -63,4 +64,13 @@ TEST_F(WorkspaceCommandsTest, StateCommandsSaveLoadAndList)
     EXPECT_EQ(call("list_saved_projects", Json::object()), R"([{"path":"/w/site","name":"site","last_used":5}])");
     EXPECT_EQ(call("save_canvas_state", { { "projectPath", "/w/site" } }),
         "error: invalid args for command save_canvas_state: missing required key state");
+}
+
+TEST_F(WorkspaceCommandsTest, ADocumentThatCannotBeReadLeavesTheRestOfTheList)
+{
+    std::string const state = R"({"projectPath":"/w/site","lastUsed":5})";
+    EXPECT_EQ(call("save_canvas_state", { { "projectPath", "/w/site" }, { "state", state } }), "null");
+    auto folder = std::filesystem::path(*canvas_state_path("/w/site")).parent_path();
+    write_file((folder / "damaged.json").string(), "{\"projectPath\":\"/\xC0\"}");
+    EXPECT_EQ(call("list_saved_projects", Json::object()), R"([{"path":"/w/site","name":"site","last_used":5}])");
 }

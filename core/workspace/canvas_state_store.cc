@@ -57,9 +57,14 @@ std::string state_file_name(std::string const& project_path)
     return name + ".json";
 }
 
+std::string too_large_text()
+{
+    return "Canvas document is larger than " + std::to_string(MAX_CANVAS_DOCUMENT_BYTES) + " bytes";
+}
+
 Result<std::string> read_utf8_file(std::string const& path)
 {
-    auto bytes = read_whole_file(path);
+    auto bytes = read_regular_file(path, MAX_CANVAS_DOCUMENT_BYTES, too_large_text());
     if (bytes && !is_valid_utf8(*bytes))
         return Error { NOT_UTF8_TEXT };
     return bytes;
@@ -94,8 +99,8 @@ std::int64_t modification_seconds(int folder_fd, char const* name)
     return status.st_mtim.tv_sec;
 }
 
-// The project a state file describes, or nothing when the file is to be
-// skipped. Files that cannot be read as text fail the whole list.
+// The project a state file describes, nothing when it describes none, or why
+// it cannot be read.
 Result<std::optional<SavedProject>> read_saved_project(std::string const& folder, int folder_fd, char const* name)
 {
     auto text = read_utf8_file(join_path(folder, name));
@@ -116,6 +121,8 @@ Result<std::string> canvas_state_path(std::string const& project_path)
 
 Status save_canvas_state(std::string const& project_path, std::string const& state)
 {
+    if (state.size() > MAX_CANVAS_DOCUMENT_BYTES)
+        return Error { too_large_text() };
     auto path = canvas_state_path(project_path);
     if (!path)
         return path.release_error();
@@ -138,25 +145,28 @@ Result<std::optional<std::string>> load_canvas_state(std::string const& project_
     return std::optional<std::string> { std::move(text).value() };
 }
 
-Result<std::vector<SavedProject>> list_saved_projects()
+Result<SavedProjectListing> list_saved_projects()
 {
     auto folder = state_folder();
     if (!folder)
         return folder.release_error();
     SavedProjectList projects;
+    SavedProjectListing listing;
+    // One damaged or planted document must not hide every other project.
     auto walked = for_each_dir_entry(*folder, [&](int folder_fd, char const* name) -> Status {
         if (!is_state_file_name(name))
             return ok();
         auto project = read_saved_project(*folder, folder_fd, name);
         if (!project)
-            return project.release_error();
-        if (*project)
+            listing.skipped.push_back(std::string(name) + ": " + project.error().text);
+        else if (*project)
             projects.add(std::move(**project));
         return ok();
     });
     if (!walked)
         return walked.release_error();
-    return std::move(projects).sorted();
+    listing.projects = std::move(projects).sorted();
+    return listing;
 }
 
 bool is_state_file_name(std::string_view name)

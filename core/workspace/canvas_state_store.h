@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,6 +16,11 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+// The largest canvas document saved or read: far more than any canvas needs,
+// and small enough that reading one never holds up the main loop and its
+// reply fits a message.
+inline constexpr std::size_t MAX_CANVAS_DOCUMENT_BYTES = 8 * 1024 * 1024;
 
 struct SavedProject {
     std::string path;
@@ -29,13 +35,24 @@ struct SavedProject {
 // state folder when it is missing.
 Result<std::string> canvas_state_path(std::string const& project_path);
 
+// Refuses a document larger than MAX_CANVAS_DOCUMENT_BYTES.
 Status save_canvas_state(std::string const& project_path, std::string const& state);
 
-// The stored text, or nothing when the project has no state file.
+// The stored text, or nothing when the project has no state file. A file
+// larger than MAX_CANVAS_DOCUMENT_BYTES fails before any of it is read.
 Result<std::optional<std::string>> load_canvas_state(std::string const& project_path);
 
-// One entry per project path, most recently used first.
-Result<std::vector<SavedProject>> list_saved_projects();
+struct SavedProjectListing {
+    // One entry per project path, most recently used first.
+    std::vector<SavedProject> projects;
+    // "<file name>: <why>" for each document that could not be read (not
+    // UTF-8, too large, not a regular file): left out of the list rather
+    // than failing it.
+    std::vector<std::string> skipped;
+};
+
+// Fails only when the state folder itself cannot be listed.
+Result<SavedProjectListing> list_saved_projects();
 
 // The steps of the listing, apart from the files they read.
 

@@ -205,11 +205,11 @@ TEST_F(CanvasStateStoreTest, PathsDifferingByATrailingSlashAreTwoProjects)
     EXPECT_NE(saved_file("/work/site"), saved_file("/work/site/"));
     auto listed = list_saved_projects();
     ASSERT_TRUE(listed) << listed.error().text;
-    ASSERT_EQ(listed->size(), 2u);
-    EXPECT_EQ((*listed)[0].path, "/work/site");
-    EXPECT_EQ((*listed)[1].path, "/work/site/");
-    EXPECT_EQ((*listed)[0].name, "site");
-    EXPECT_EQ((*listed)[1].name, "site");
+    ASSERT_EQ(listed->projects.size(), 2u);
+    EXPECT_EQ(listed->projects[0].path, "/work/site");
+    EXPECT_EQ(listed->projects[1].path, "/work/site/");
+    EXPECT_EQ(listed->projects[0].name, "site");
+    EXPECT_EQ(listed->projects[1].name, "site");
 }
 
 TEST_F(CanvasStateStoreTest, LoadFailsOnAStateFileThatIsNotText)
@@ -451,13 +451,15 @@ TEST_F(CanvasStateStoreTest, ListReadsEveryJsonDocumentAndSortsByLastUsed)
     };
     auto listed = list_saved_projects();
     ASSERT_TRUE(listed) << listed.error().text;
-    ASSERT_EQ(listed->size(), std::size(expected));
-    for (std::size_t i = 0; i < listed->size(); ++i) {
+    auto const& projects = listed->projects;
+    ASSERT_EQ(projects.size(), std::size(expected));
+    for (std::size_t i = 0; i < projects.size(); ++i) {
         SCOPED_TRACE(expected[i].path);
-        EXPECT_EQ((*listed)[i].path, expected[i].path);
-        EXPECT_EQ((*listed)[i].name, expected[i].name);
-        EXPECT_EQ((*listed)[i].last_used, expected[i].last_used);
+        EXPECT_EQ(projects[i].path, expected[i].path);
+        EXPECT_EQ(projects[i].name, expected[i].name);
+        EXPECT_EQ(projects[i].last_used, expected[i].last_used);
     }
+    EXPECT_TRUE(listed->skipped.empty()) << "a document that is text but no project is no fault";
 }
 
 TEST_F(CanvasStateStoreTest, TwoFilesOfOneProjectListOnceWithTheLargerLastUsed)
@@ -471,42 +473,69 @@ TEST_F(CanvasStateStoreTest, TwoFilesOfOneProjectListOnceWithTheLargerLastUsed)
 
     auto listed = list_saved_projects();
     ASSERT_TRUE(listed) << listed.error().text;
-    ASSERT_EQ(listed->size(), 2u);
-    EXPECT_EQ((*listed)[0].path, "/two");
-    EXPECT_EQ((*listed)[0].last_used, 40);
-    EXPECT_EQ((*listed)[1].path, "/one");
-    EXPECT_EQ((*listed)[1].last_used, 20);
+    ASSERT_EQ(listed->projects.size(), 2u);
+    EXPECT_EQ(listed->projects[0].path, "/two");
+    EXPECT_EQ(listed->projects[0].last_used, 40);
+    EXPECT_EQ(listed->projects[1].path, "/one");
+    EXPECT_EQ(listed->projects[1].last_used, 20);
 }
 
-TEST_F(CanvasStateStoreTest, AJsonFileThatCannotBeReadAsTextFailsTheWholeList)
+TEST_F(CanvasStateStoreTest, ADocumentThatCannotBeReadIsLeftOutOfTheListAndNamed)
 {
-    struct FatalCase {
+    struct BadCase {
         char const* behaviour;
-        std::string error;
+        std::function<void(std::string const& path)> make;
+        std::string reason;
     };
-    FatalCase const cases[] = {
-        { "bytes that are not UTF-8", "stream did not contain valid UTF-8" },
-        { "a folder named like a state file", "Is a directory (os error 21)" },
+    BadCase const cases[] = {
+        { "bytes that are not UTF-8", [](auto const& path) { write_file(path, "{\"projectPath\":\"/x\xFF\"}"); },
+            "stream did not contain valid UTF-8" },
+        { "a folder named like a state file", [](auto const& path) { std::filesystem::create_directory(path); },
+            "Is a directory (os error 21)" },
+        { "a FIFO named like a state file", [](auto const& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+            "Path is not a regular file" },
+        // Sparse: it takes no room on the disk, but reading it whole would
+        // take hundreds of megabytes of memory.
+        { "a 300 MB document", [](auto const& path) {
+             write_file(path, R"({"projectPath":"/huge","lastUsed":3})");
+             std::filesystem::resize_file(path, 300'000'000);
+         },
+            "Canvas document is larger than 8388608 bytes" },
     };
     std::filesystem::create_directories(state_folder());
     write_file(state_folder() + "/good.json", R"({"projectPath":"/good","lastUsed":1})");
+    write_file(state_folder() + "/also-good.json", R"({"projectPath":"/also-good","lastUsed":2})");
     for (auto const& test : cases) {
         SCOPED_TRACE(test.behaviour);
         std::filesystem::remove_all(state_folder() + "/bad.json");
-        if (test.error.starts_with("stream"))
-            write_file(state_folder() + "/bad.json", "{\"projectPath\":\"/x\xFF\"}");
-        else
-            std::filesystem::create_directory(state_folder() + "/bad.json");
+        test.make(state_folder() + "/bad.json");
         auto listed = list_saved_projects();
-        ASSERT_FALSE(listed);
-        EXPECT_EQ(listed.error().text, test.error);
+        ASSERT_TRUE(listed) << listed.error().text;
+        ASSERT_EQ(listed->projects.size(), 2u);
+        EXPECT_EQ(listed->projects[0].path, "/also-good");
+        EXPECT_EQ(listed->projects[1].path, "/good");
+        EXPECT_EQ(listed->skipped, std::vector<std::string> { "bad.json: " + test.reason });
     }
+}
+
+TEST_F(CanvasStateStoreTest, DocumentsLargerThanTheLimitAreNeitherSavedNorRead)
+{
+    ASSERT_TRUE(save_canvas_state("/p", std::string(MAX_CANVAS_DOCUMENT_BYTES, 'x')));
+    auto saved = save_canvas_state("/p", std::string(MAX_CANVAS_DOCUMENT_BYTES + 1, 'x'));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().text, "Canvas document is larger than 8388608 bytes");
+    expect_loads("/p", std::string(MAX_CANVAS_DOCUMENT_BYTES, 'x'));
+
+    std::filesystem::resize_file(saved_file("/p"), 300'000'000);
+    auto loaded = load_canvas_state("/p");
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().text, "Canvas document is larger than 8388608 bytes");
 }
 
 TEST_F(CanvasStateStoreTest, ListingWithNoStateFolderCreatesItAndAnswersAnEmptyList)
 {
     auto listed = list_saved_projects();
     ASSERT_TRUE(listed) << listed.error().text;
-    EXPECT_TRUE(listed->empty());
+    EXPECT_TRUE(listed->projects.empty());
     EXPECT_TRUE(std::filesystem::is_directory(state_folder()));
 }

@@ -68,7 +68,7 @@ Result<std::string> read_at_most(int fd, std::size_t limit)
     return content;
 }
 
-Result<std::string> read_whole_file(std::string const& path)
+Result<std::string> read_regular_file(std::string const& path, std::size_t limit, std::string const& too_large_text)
 {
     auto opened = open_for_reading(path);
     if (!opened)
@@ -77,5 +77,10 @@ Result<std::string> read_whole_file(std::string const& path)
         return Error::from_os_error(EISDIR);
     if (!S_ISREG(opened->status.st_mode))
         return Error { NOT_A_REGULAR_FILE_TEXT };
-    return read_at_most(opened->fd.get(), SIZE_MAX);
+    if (static_cast<std::uintmax_t>(opened->status.st_size) > limit)
+        return Error { too_large_text };
+    auto bytes = read_at_most(opened->fd.get(), limit == SIZE_MAX ? limit : limit + 1);
+    if (bytes && bytes->size() > limit)
+        return Error { too_large_text };
+    return bytes;
 }

@@ -33,10 +33,12 @@ Result<std::string> read_at_most(int fd, std::size_t limit);
 inline constexpr char const* NOT_A_REGULAR_FILE_TEXT = "Path is not a regular file";
 
 // The whole content of the regular file at `path`, following symbolic
-// links, read until its end whatever size it had when it was opened. A
-// folder fails with the system's "Is a directory" text, anything else that
-// is not a regular file (a FIFO, a device) with NOT_A_REGULAR_FILE_TEXT.
-Result<std::string> read_whole_file(std::string const& path);
+// links. A folder fails with the system's "Is a directory" text, anything
+// else that is not a regular file (a FIFO, a device) with
+// NOT_A_REGULAR_FILE_TEXT, and a file of more than `limit` bytes with
+// `too_large_text`: its size is looked at before anything is read, and a
+// file that grows past it while read fails the same way.
+Result<std::string> read_regular_file(std::string const& path, std::size_t limit, std::string const& too_large_text);
 
 // Calls `visit` with the folder's fd and the name of each entry other than
 // "." and "..", in the order the system yields them. The first error, from

@@ -41,12 +41,25 @@ Result<std::optional<std::string>> load_terminal_history(std::string const& proj
     struct stat status { };
     if (::stat(path->c_str(), &status) != 0)
         return std::optional<std::string> {};
-    if (!S_ISREG(status.st_mode) || static_cast<std::size_t>(status.st_size) > MAX_TERMINAL_HISTORY_BYTES)
-        return Error { "Terminal history is not a regular file of at most " + std::to_string(MAX_TERMINAL_HISTORY_BYTES) + " bytes" };
-    auto bytes = read_whole_file(*path);
+    std::string const refused = "Terminal history is not a regular file of at most " + std::to_string(MAX_TERMINAL_HISTORY_BYTES) + " bytes";
+    if (!S_ISREG(status.st_mode))
+        return Error { refused };
+    auto bytes = read_regular_file(*path, MAX_TERMINAL_HISTORY_BYTES, refused);
     if (!bytes)
         return bytes.release_error();
-    // Damaged bytes reach the page as U+FFFD rather than failing the load;
-    // the page drops what it cannot read.
-    return std::optional<std::string> { is_valid_utf8(*bytes) ? std::move(*bytes) : to_valid_utf8(*bytes) };
+    auto text = terminal_history_text(std::move(*bytes));
+    if (!text)
+        return text.release_error();
+    return std::optional<std::string> { std::move(*text) };
+}
+
+Result<std::string> terminal_history_text(std::string bytes)
+{
+    if (is_valid_utf8(bytes))
+        return bytes;
+    // Each damaged byte may become three.
+    auto repaired = to_valid_utf8(bytes);
+    if (repaired.size() > MAX_TERMINAL_HISTORY_BYTES)
+        return Error { "Terminal history is damaged: repaired, it would be larger than " + std::to_string(MAX_TERMINAL_HISTORY_BYTES) + " bytes" };
+    return repaired;
 }

@@ -23,5 +23,11 @@ Result<std::string> terminal_history_path(std::string const& project_path);
 // terminal has anything to keep).
 Status save_terminal_history(std::string const& project_path, std::string const& history);
 
-// The stored text, or nothing when the project has none.
+// The stored text, or nothing when the project has none. A file larger than
+// MAX_TERMINAL_HISTORY_BYTES fails before any of it is read.
 Result<std::optional<std::string>> load_terminal_history(std::string const& project_path);
+
+// The text the page gets for a history file's bytes: damaged bytes become
+// U+FFFD rather than failing the load (the page drops what it cannot read),
+// unless that would make the text larger than MAX_TERMINAL_HISTORY_BYTES.
+Result<std::string> terminal_history_text(std::string bytes);

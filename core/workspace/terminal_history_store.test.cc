@@ -3,6 +3,7 @@
 #include "testing/temp_folder.h"
 
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -27,7 +28,7 @@ TEST_F(TerminalHistoryStore, LivesBesideTheCanvasDocumentOutOfTheProjectListAndT
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     auto projects = list_saved_projects();
     ASSERT_TRUE(projects);
-    EXPECT_TRUE(projects->empty()) << "a history file counted as a saved project";
+    EXPECT_TRUE(projects->projects.empty() && projects->skipped.empty()) << "a history file counted as a saved project";
 }
 
 TEST_F(TerminalHistoryStore, SavesLoadsAndRemovesWithAnEmptyHistory)
@@ -62,6 +63,37 @@ TEST_F(TerminalHistoryStore, DamagedBytesLoadAsReplacementCharacters)
     auto loaded = load_terminal_history("/p");
     ASSERT_TRUE(loaded && loaded->has_value()) << (loaded ? "" : loaded.error().text);
     EXPECT_EQ(**loaded, "ok \xEF\xBF\xBD\xEF\xBF\xBD end");
+}
+
+TEST_F(TerminalHistoryStore, AHistoryTooLargeToReadOrToRepairFailsWithoutReadingIt)
+{
+    auto path = *terminal_history_path("/p");
+    std::string const refused = "Terminal history is not a regular file of at most 67108864 bytes";
+    struct LoadCase {
+        char const* what;
+        std::function<void()> make;
+        std::string error;
+    };
+    LoadCase const cases[] = {
+        // Sparse: no room on the disk, hundreds of megabytes in memory.
+        { "a 300 MB file", [&] {
+             write_file(path, "{}");
+             std::filesystem::resize_file(path, 300'000'000);
+         },
+            refused },
+        { "a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, refused },
+        // Each damaged byte would become three: 72 MiB.
+        { "24 MiB of damaged bytes", [&] { write_file(path, std::string(24 << 20, '\xFF')); },
+            "Terminal history is damaged: repaired, it would be larger than 67108864 bytes" },
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.what);
+        std::filesystem::remove(path);
+        test.make();
+        auto loaded = load_terminal_history("/p");
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().text, test.error);
+    }
 }
 
 }

@@ -19,7 +19,7 @@ struct SessionCommandOptions {
 
 void register_log_commands(CommandTable& table);
 void register_session_commands(CommandTable& table, EventSink& events, SessionCommandOptions const& options = {});
-void register_workspace_commands(CommandTable& table);
+void register_workspace_commands(CommandTable& table, EventSink& events);
 void register_agent_commands(CommandTable& table);
 void register_hotkey_commands(CommandTable& table, EventSink& events);
 // `shell` is null in --serve mode: the operations then answer that they need
@@ -34,7 +34,7 @@ inline void register_all_commands(CommandTable& table, EventSink& events, Deskto
 {
     register_log_commands(table);
     register_session_commands(table, events, session_options);
-    register_workspace_commands(table);
+    register_workspace_commands(table, events);
     register_agent_commands(table);
     register_hotkey_commands(table, events);
     register_window_shell_commands(table, shell);

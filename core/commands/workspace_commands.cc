@@ -2,7 +2,11 @@
 #include "base/log.h"
 #include "workspace/canvas_state_store.h"
 #include "workspace/file_services.h"
+#include "workspace/terminal_history_parts.h"
 #include "workspace/terminal_history_store.h"
+
+#include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -44,10 +48,26 @@ Result<Json> to_json_string(Result<std::string> text)
     return Json(std::move(text).value());
 }
 
+// A save in parts: "part" and "parts" come together or not at all.
+Result<std::optional<std::string>> gather_history(TerminalHistoryParts& gathering, CommandArgs const& args)
+{
+    auto part = args.optional_u64("part");
+    auto parts = args.optional_u64("parts");
+    if (!part && !parts)
+        return std::optional<std::string> { args.string("history") };
+    if (!part || !parts)
+        return Error { "invalid args for command save_terminal_history: part and parts go together" };
+    return gathering.add(args.string("projectPath"), args.string("history"), *part, *parts);
 }
 
-void register_workspace_commands(CommandTable& table)
+}
+
+void register_workspace_commands(CommandTable& table, EventSink& events)
 {
+    // The parts of a history each connection is sending; dropped with it.
+    auto gathering = std::make_shared<std::unordered_map<ConnectionId, TerminalHistoryParts>>();
+    events.on_connection_closed([gathering](ConnectionId connection) { gathering->erase(connection); });
+
     ArgSpec const path { "path", ArgType::CString };
     ArgSpec const max_bytes { "maxBytes", ArgType::U64, Presence::Optional };
     ArgSpec const project_path { "projectPath", ArgType::String };
@@ -85,9 +105,21 @@ void register_workspace_commands(CommandTable& table)
                        return history.release_error();
                    return *history ? Json(std::move(**history)) : Json(nullptr);
                } });
-    table.add({ "save_terminal_history", { project_path, { "history", ArgType::String } },
-        [](CommandContext const&, CommandArgs const& args) -> Result<Json> {
-            auto saved = save_terminal_history(args.string("projectPath"), args.string("history"));
+    // A history larger than a message comes as parts ("part" of "parts"),
+    // saved once the last one is in.
+    table.add({ "save_terminal_history",
+        { project_path, { "history", ArgType::String }, { "part", ArgType::U64, Presence::Optional },
+            { "parts", ArgType::U64, Presence::Optional } },
+        [gathering](CommandContext const& context, CommandArgs const& args) -> Result<Json> {
+            auto& parts = (*gathering)[context.connection];
+            auto whole = gather_history(parts, args);
+            if (parts.held_bytes() == 0)
+                gathering->erase(context.connection);
+            if (!whole)
+                return whole.release_error();
+            if (!*whole)
+                return Json(nullptr);
+            auto saved = save_terminal_history(args.string("projectPath"), **whole);
             if (!saved)
                 return saved.release_error();
             return Json(nullptr);

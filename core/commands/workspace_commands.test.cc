@@ -1,4 +1,5 @@
 #include "commands/commands.h"
+#include "testing/fake_event_sink.h"
 #include "testing/temp_folder.h"
 #include "workspace/canvas_state_store.h"
 
@@ -8,13 +9,16 @@ class WorkspaceCommandsTest : public testing::Test {
 protected:
     TempFolder m_folder { TempFolder::Home::Inside };
     CommandTable m_table;
+    FakeEventSink m_events;
 
-    void SetUp() override { register_workspace_commands(m_table); }
+    void SetUp() override { register_workspace_commands(m_table, m_events); }
 
     // The reply as the page would see it: the JSON text, or "error: <text>".
-    std::string call(std::string const& name, Json const& args)
+    std::string call(std::string const& name, Json const& args, ConnectionId connection = 1)
     {
-        auto result = m_table.dispatch(name, args, CommandContext {});
+        CommandContext context;
+        context.connection = connection;
+        auto result = m_table.dispatch(name, args, context);
         return result ? result->dump() : "error: " + result.error().text;
     }
 };
@@ -74,3 +78,39 @@ TEST_F(WorkspaceCommandsTest, ADocumentThatCannotBeReadLeavesTheRestOfTheList)
     write_file((folder / "damaged.json").string(), "{\"projectPath\":\"/\xC0\"}");
     EXPECT_EQ(call("list_saved_projects", Json::object()), R"([{"path":"/w/site","name":"site","last_used":5}])");
 }
+
+TEST_F(WorkspaceCommandsTest, AHistoryComesWholeOrInPartsPerConnection)
+{
+    auto save = [&](std::string const& text, std::optional<int> part, std::optional<int> parts, ConnectionId from) {
+        Json args = { { "projectPath", "/w" }, { "history", text } };
+        if (part)
+            args["part"] = *part;
+        if (parts)
+            args["parts"] = *parts;
+        return call("save_terminal_history", args, from);
+    };
+    auto load = [&] { return call("load_terminal_history", { { "projectPath", "/w" } }); };
+
+    EXPECT_EQ(save("whole", std::nullopt, std::nullopt, 1), "null");
+    EXPECT_EQ(load(), R"("whole")");
+
+    // Two connections sending at once each gather their own parts; nothing
+    // is saved before the last part.
+    EXPECT_EQ(save("one-", 0, 3, 1), "null");
+    EXPECT_EQ(save("other-", 0, 2, 2), "null");
+    EXPECT_EQ(save("two-", 1, 3, 1), "null");
+    EXPECT_EQ(load(), R"("whole")");
+    EXPECT_EQ(save("three", 2, 3, 1), "null");
+    EXPECT_EQ(load(), R"("one-two-three")");
+    EXPECT_EQ(save("half", 1, 2, 2), "null");
+    EXPECT_EQ(load(), R"("other-half")");
+
+    // A closed connection's parts are gone.
+    EXPECT_EQ(save("a", 0, 2, 3), "null");
+    m_events.close_connection(3);
+    EXPECT_EQ(save("b", 1, 2, 3), "error: Terminal history part 1 of 2 came without the parts before it");
+    EXPECT_EQ(save("b", 1, std::nullopt, 3),
+        "error: invalid args for command save_terminal_history: part and parts go together");
+    EXPECT_EQ(load(), R"("other-half")");
+}
+

@@ -8,6 +8,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import type { CanvasWindow } from "../src/canvas/canvasWindow";
+import { HISTORY_CHARS_IN_ALL, HISTORY_PART_CHARS } from "../src/terminal/historyBudget";
 import { connectBridge, launchBrowser, openPage, pollFor, startCore, type Core } from "./harness";
 import { openEmptyCanvas, recentLines, screenText, typeInto, waitForCanvas, waitForPrompt, waitForWindowCount, windows } from "./canvasPage";
 
@@ -229,6 +230,72 @@ describe("a restored terminal's history", () => {
     await waitForWindowCount(next, 0);
     await pollFor(async () => (await loadHistory(project)) === null, "the history to go with its window");
   });
+});
+
+describe("a history larger than a message", () => {
+  it("is cut to its bound, sent in parts without losing the connection, and restored", async () => {
+    // Terminals full of true-colour cells, each cell a colour change: about
+    // 3.5 million characters of history per terminal, twice what the file
+    // keeps in all.
+    core = await startCore();
+    const project = mkdtempSync(join(core.home, "large-history-"));
+    const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    pages.push(page);
+    // Every socket the page opens, with the largest message it sent.
+    const sockets: number[] = [];
+    page.on("websocket", (socket) => {
+      const index = sockets.push(0) - 1;
+      socket.on("framesent", ({ payload }) => (sockets[index] = Math.max(sockets[index], payload.length)));
+    });
+    await page.goto(core.url);
+    await openEmptyCanvas(page, project);
+    const sessions = [await newTerminal(page)];
+    for (const [x, y] of [[300, 250], [900, 250], [300, 650]]) {
+      await page.mouse.dblclick(x, y);
+      const all = await waitForWindowCount(page, sessions.length + 1);
+      const added = all.find((win) => !sessions.includes(win.sessionId!))!;
+      await waitForPrompt(page, added.sessionId!);
+      sessions.push(added.sessionId!);
+    }
+    for (const [index, id] of sessions.entries())
+      await page.evaluate(
+        ([id, index]) =>
+          new Promise<void>((resolve) => {
+            const term = window.__loomdeck!.emulator(id as string)!;
+            const lines: string[] = [];
+            for (let row = 0; row < 1100; row++) {
+              let line = "";
+              for (let col = 0; col < term.cols - 1; col++)
+                line += `\x1b[1;3;38;2;${(row + col) % 256};${col % 256};${row % 256};48;2;${col % 256};${row % 256};${(row * col) % 256}m${String.fromCharCode(97 + ((row + col) % 26))}`;
+              lines.push(line);
+            }
+            term.write(`${lines.join("\r\n")}\x1b[0m\r\nlast-line-of-${index}`, resolve);
+          }),
+        [id, index] as const,
+      );
+    await page.evaluate(() => window.__LOOMDECK_BEFORE_QUIT__!());
+
+    const history = await loadHistory(project);
+    expect(history).not.toBeNull();
+    expect(history!.length).toBeLessThanOrEqual(HISTORY_CHARS_IN_ALL + 4096);
+    const screens = Object.values(JSON.parse(history!).windows as Record<string, { screen: string }>).map((entry) => entry.screen);
+    expect(screens).toHaveLength(4);
+    for (const index of sessions.keys()) expect(screens.some((screen) => screen.includes(`last-line-of-${index}`))).toBe(true);
+    // One socket all along, and no message larger than a part can be.
+    expect(sockets).toHaveLength(1);
+    expect(sockets[0]).toBeGreaterThan(HISTORY_PART_CHARS / 2);
+    expect(sockets[0]).toBeLessThanOrEqual(3 * HISTORY_PART_CHARS + 4096);
+    await page.close();
+
+    const next = await openPage(browser, core);
+    pages.push(next);
+    await waitForCanvas(next);
+    await next.locator(".project-input").fill(project);
+    await next.getByRole("button", { name: "Open", exact: true }).click();
+    const restored = await waitForWindowCount(next, 4);
+    for (const win of restored)
+      await pollFor(async () => /last-line-of-\d/.test(await screenText(next, win.sessionId!)), "the restored history", 30_000);
+  }, 120_000);
 });
 
 /** The saved terminal history of `project`, through the core. */

@@ -32,8 +32,10 @@ export const COMMANDS = {
   load_canvas_state: { projectPath: "string" },
   save_canvas_state: { projectPath: "string", state: "string" },
   // The terminals' last screens, kept beside the canvas document ("" removes them).
+  // A history larger than a message is sent as `parts` saves, `part` 0 first,
+  // and saved once the last one is in.
   load_terminal_history: { projectPath: "string" },
-  save_terminal_history: { projectPath: "string", history: "string" },
+  save_terminal_history: { projectPath: "string", history: "string", part: "u64?", parts: "u64?" },
   list_saved_projects: {},
   // The agents' own stores.
   get_claude_latest_session: { projectPath: "string" },

@@ -15,6 +15,7 @@ import { openSession } from "../terminal/openSession";
 import { outputChunkCount } from "../terminal/dataListener";
 import { currentScreen, screenNeedsSerializing, showHistoryOnMount } from "../terminal/liveScreens";
 import { buildHistoryDocument, parseHistoryDocument, type SavedScreen } from "../terminal/screenHistory";
+import { fitHistory, HISTORY_CHARS_IN_ALL, HISTORY_PART_CHARS, splitIntoParts } from "../terminal/historyBudget";
 import { toSavedProjects, type SavedProject, type SavedProjectRecord } from "./savedProjects";
 
 /** The part of the canvas that persistence reads and drives. */
@@ -90,6 +91,8 @@ export function useProjectPersistence(canvas: PersistenceCanvas, options: Persis
 
   // What the history file of a project holds, so that an unchanged screen is not written again.
   const savedHistory = useRef<{ path: string; screens: string; outputSeen: number } | null>(null);
+  // The save in progress: a file sent in parts must not interleave with the next one's.
+  const historySending = useRef<Promise<void>>(Promise.resolve());
 
   const isBlocked = () => latest.current.canvas.projectPath === "" || loading.current !== null;
 
@@ -100,12 +103,16 @@ export function useProjectPersistence(canvas: PersistenceCanvas, options: Persis
     const { canvas: current } = latest.current;
     const path = current.projectPath;
     const outputSeen = outputChunkCount();
-    const screens: (readonly [string, string])[] = [];
-    for (const win of current.getWindows()) {
-      if (win.type !== "terminal" || !win.sessionId) continue;
-      if (spread && screenNeedsSerializing(win.sessionId)) await nextTask();
-      screens.push([win.id, currentScreen(win.sessionId) ?? ""]);
+    const terminals: { id: string; sessionId: string }[] = [];
+    for (const win of current.getWindows())
+      if (win.type === "terminal" && win.sessionId) terminals.push({ id: win.id, sessionId: win.sessionId });
+    const sources = [];
+    for (const { sessionId } of terminals) {
+      if (spread && screenNeedsSerializing(sessionId)) await nextTask();
+      sources.push({ screen: currentScreen(sessionId) ?? "", refit: (budget: number) => currentScreen(sessionId, budget) ?? "" });
     }
+    const fitted = await fitHistory(sources, HISTORY_CHARS_IN_ALL, spread ? nextTask : undefined);
+    const screens = terminals.map(({ id }, index) => [id, fitted[index]] as const);
     if (spread && (isBlocked() || latest.current.canvas.projectPath !== path)) return;
     const key = JSON.stringify(screens);
     const last = savedHistory.current;
@@ -114,8 +121,21 @@ export function useProjectPersistence(canvas: PersistenceCanvas, options: Persis
       return;
     }
     savedHistory.current = { path, screens: key, outputSeen };
+    const history = buildHistoryDocument(screens, Date.now());
+    // A file larger than a message goes in parts, one message each, which
+    // the core joins in the order they arrive. All are sent at once: the
+    // page going away cannot wait for replies between them.
+    const send = async () => {
+      const parts = splitIntoParts(history, HISTORY_PART_CHARS);
+      if (parts.length <= 1) return void (await invoke("save_terminal_history", { projectPath: path, history }));
+      await Promise.all(
+        parts.map((text, part) => invoke("save_terminal_history", { projectPath: path, history: text, part, parts: parts.length })),
+      );
+    };
+    const sending = historySending.current.then(send);
+    historySending.current = sending.catch(() => {});
     try {
-      await invoke("save_terminal_history", { projectPath: path, history: buildHistoryDocument(screens, Date.now()) });
+      await sending;
     } catch (error) {
       savedHistory.current = null;
       console.warn("save terminal history failed", error);

@@ -4,6 +4,7 @@
 import { SerializeAddon } from "@xterm/addon-serialize";
 import type { Terminal } from "@xterm/xterm";
 import { HISTORY_LINES, historyBlock, type SavedScreen } from "./screenHistory";
+import { dropOldestLines, fitScrollback, HISTORY_CHARS_PER_TERMINAL } from "./historyBudget";
 
 type Tracked = {
   term: Terminal;
@@ -13,9 +14,10 @@ type Tracked = {
   /**
    * The last serialized screen, kept while the emulator has parsed nothing
    * and kept its size: serializing a full scrollback takes long enough to
-   * hold up every terminal on the page, and most terminals are idle.
+   * hold up every terminal on the page, and most terminals are idle. One
+   * screen per budget asked for.
    */
-  cached: { screen: string | null; shape: string } | null;
+  cached: { screens: Map<number, string | null>; shape: string } | null;
 };
 
 // Changes that are not writes (a cleared scrollback, the other buffer) move
@@ -56,17 +58,30 @@ export function trackScreen(sessionId: string, term: Terminal): () => void {
   };
 }
 
-/** What the history file keeps for the terminal of `sessionId`, or null for nothing. */
-export function currentScreen(sessionId: string): string | null {
+/**
+ * What the history file keeps for the terminal of `sessionId`, or null for
+ * nothing: its screen and as much scrollback as `budget` allows (see
+ * historyBudget).
+ */
+export function currentScreen(sessionId: string, budget = HISTORY_CHARS_PER_TERMINAL): string | null {
   const entry = tracked.get(sessionId);
   // Not mounted yet, or its history not parsed yet: what it had is kept as it was.
-  if (!entry) return waitingHistory.get(sessionId)?.screen ?? null;
-  if (entry.unparsedHistory) return entry.unparsedHistory.screen;
+  if (!entry) {
+    const waiting = waitingHistory.get(sessionId)?.screen;
+    return waiting ? dropOldestLines(waiting, budget) : null;
+  }
+  if (entry.unparsedHistory) return dropOldestLines(entry.unparsedHistory.screen, budget);
   const shape = bufferShape(entry.term);
-  if (entry.cached?.shape === shape) return entry.cached.screen;
-  const serialized = entry.serializer.serialize({ scrollback: HISTORY_LINES, excludeAltBuffer: true, excludeModes: true });
+  if (entry.cached?.shape !== shape) entry.cached = { screens: new Map(), shape };
+  const cached = entry.cached.screens.get(budget);
+  if (cached !== undefined) return cached;
+  const serialized = fitScrollback(
+    (scrollback) => entry.serializer.serialize({ scrollback, excludeAltBuffer: true, excludeModes: true }),
+    HISTORY_LINES,
+    budget,
+  );
   const screen = serialized.trim() === "" ? null : serialized;
-  entry.cached = { screen, shape };
+  entry.cached.screens.set(budget, screen);
   return screen;
 }
 

@@ -337,10 +337,11 @@ TEST_F(CanvasStateStoreTest, SomethingPlantedAtATemporarysNameNeitherHoldsUpNorR
             auto loaded = store.load();
             ASSERT_TRUE(loaded && loaded->has_value());
             EXPECT_EQ(**loaded, "saved");
-            if (std::string(planted.what) == "a link to nothing")
+            if (std::string(planted.what) == "a link to nothing") {
                 EXPECT_FALSE(std::filesystem::exists(outside)) << "the save created the link's target";
-            else if (std::filesystem::exists(outside))
+            } else if (std::filesystem::exists(outside)) {
                 EXPECT_EQ(file_text(outside), "elsewhere");
+            }
             EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(store.path + ".tmp")));
             std::filesystem::remove(store.path);
         }

@@ -112,6 +112,24 @@ export async function focusTerminal(page: EnginePage, id: string): Promise<void>
 }
 
 /**
+ * In the page (its source is sent): an emulator like terminal `id`'s, with
+ * a steady cursor, over the place of its body and bound to no terminal.
+ */
+function spareEmulator(id: string) {
+  const live = window.__loomdeck!.emulator(id)!;
+  const host = document.createElement("div");
+  const body = document.querySelector(`[data-window-id="${id}"] .terminal-body`)!.getBoundingClientRect();
+  Object.assign(host.style, { position: "fixed", left: "0px", top: "0px", width: `${body.width}px`, height: `${body.height}px`, zIndex: "5000" });
+  document.body.appendChild(host);
+  const { fontFamily, fontSize, scrollback, theme } = live.options;
+  const Terminal = live.constructor as new (options: object) => typeof live;
+  const term = new Terminal({ fontFamily, fontSize, scrollback, cursorBlink: false, theme });
+  term.open(host);
+  term.resize(live.cols, live.rows);
+  return { term, host };
+}
+
+/**
  * Types keys into the focused emulator and times each one's echo, key
  * event to the frame after the echo was parsed, in ms. With `local`, the
  * keys go to an emulator of the page's own kind that echoes them itself,
@@ -120,28 +138,21 @@ export async function focusTerminal(page: EnginePage, id: string): Promise<void>
  */
 export async function echoMs(page: EnginePage, id: string, samples: number, { local = false } = {}): Promise<number[]> {
   if (local) {
-    await page.evaluate((id) => {
-      const live = window.__loomdeck!.emulator(id)!;
-      const host = document.createElement("div");
-      const body = document.querySelector(`[data-window-id="${id}"] .terminal-body`)!.getBoundingClientRect();
-      Object.assign(host.style, { position: "fixed", left: "0px", top: "0px", width: `${body.width}px`, height: `${body.height}px`, zIndex: "5000" });
-      host.id = "bench-local-echo";
-      document.body.appendChild(host);
-      const { fontFamily, fontSize, scrollback, theme } = live.options;
-      const Terminal = live.constructor as new (options: object) => typeof live;
-      // Steady, as a terminal's cursor is while the user types.
-      const term = new Terminal({ fontFamily, fontSize, scrollback, cursorBlink: false, theme });
-      term.open(host);
-      term.resize(live.cols, live.rows);
-      // The key's time is taken here, before the echo: the emulator parses
-      // a write made in its input handler at once, before later listeners run.
-      term.onData((data) => {
-        (window as any).__benchKeyAt = performance.now();
-        term.write(data);
-      });
-      (window as any).__benchLocal = term;
-      term.focus();
-    }, id);
+    await page.evaluate(
+      ({ id, source }) => {
+        const { term, host } = (new Function(`return (${source})`)() as typeof spareEmulator)(id);
+        // The key's time is taken here, before the echo: the emulator parses
+        // a write made in its input handler at once, before later listeners run.
+        term.onData((data) => {
+          (window as any).__benchKeyAt = performance.now();
+          term.write(data);
+        });
+        (window as any).__benchLocal = term;
+        (window as any).__benchLocalHost = host;
+        term.focus();
+      },
+      { id, source: spareEmulator.toString() },
+    );
   } else {
     await focusTerminal(page, id);
   }
@@ -192,7 +203,7 @@ export async function echoMs(page: EnginePage, id: string, samples: number, { lo
   if (local)
     await page.evaluate(() => {
       (window as any).__benchLocal.dispose();
-      document.getElementById("bench-local-echo")!.remove();
+      (window as any).__benchLocalHost.remove();
     });
   return delays;
 }
@@ -210,19 +221,10 @@ async function clearLine(page: EnginePage, id: string, local: boolean): Promise<
 /** xterm.js alone: `lines` of the payload (with the terminal's CR LF) written in-page into an emulator like the window's, in ms. */
 export async function xtermOwnParseMs(page: EnginePage, id: string, lines: number, marker: string): Promise<number> {
   return page.evaluate(
-    async ({ id, source, lines, marker }) => {
-      const live = window.__loomdeck!.emulator(id)!;
+    async ({ id, source, spare, lines, marker }) => {
       const make = new Function(`return (${source})`)() as (n: number, eol: string, mark: string) => string;
       const text = make(lines, "\r\n", marker);
-      const host = document.createElement("div");
-      const body = document.querySelector(`[data-window-id="${id}"] .terminal-body`)!.getBoundingClientRect();
-      Object.assign(host.style, { position: "fixed", left: "0px", top: "0px", width: `${body.width}px`, height: `${body.height}px`, zIndex: "5000" });
-      document.body.appendChild(host);
-      const { fontFamily, fontSize, scrollback, theme } = live.options;
-      const Terminal = live.constructor as new (options: object) => typeof live;
-      const term = new Terminal({ fontFamily, fontSize, scrollback, cursorBlink: false, theme });
-      term.open(host);
-      term.resize(live.cols, live.rows);
+      const { term, host } = (new Function(`return (${spare})`)() as typeof spareEmulator)(id);
       const started = performance.now();
       await new Promise<void>((resolve) => {
         const slice = 65_536;
@@ -233,7 +235,7 @@ export async function xtermOwnParseMs(page: EnginePage, id: string, lines: numbe
       host.remove();
       return elapsed;
     },
-    { id, source: mixedPayload.toString(), lines, marker },
+    { id, source: mixedPayload.toString(), spare: spareEmulator.toString(), lines, marker },
   );
 }
 

@@ -12,5 +12,5 @@ cd "$(dirname "$0")/.."
 binary=$(realpath "${1:-build/tessaloom}")
 [ -x "$binary" ] || { echo "page-throughput: build $binary first (make build)"; exit 1; }
 cd ui
-TESSALOOM_BIN="$binary" npx vitest run --config vitest.bench.config.ts
+TESSALOOM_BIN="$binary" npx vitest run --config vitest.bench.config.ts e2e/pageThroughput.run.ts
 echo "figures: bench/output/page-throughput.json"

@@ -87,7 +87,8 @@ int main(int argc, char** argv)
     std::unique_ptr<WindowShell> window;
     auto page_url = "http://127.0.0.1:" + std::to_string((*server)->port()) + "/";
     if (!options->serve) {
-        auto created = WindowShell::create({ (*server)->port(), (*server)->token(), embedded_assets(), options->automation });
+        auto created = WindowShell::create(
+            { (*server)->port(), (*server)->token(), embedded_assets(), options->automation, options->hardware_acceleration });
         if (!created)
             fail("cannot open the window: " + created.error().text);
         window = std::move(*created);

@@ -32,6 +32,20 @@ OptionRow const rows[] = {
         "how long terminals keep running after their page disconnects, waiting for it to reconnect "
         "(default 60; 0 closes them at once)",
         [](Options& options, std::string_view value) { return set_unsigned(options.grace_seconds, value, 86400); } },
+    { "--hardware-acceleration", "MODE",
+        "whether the window draws on the graphics card: auto (when the machine has one), always or never "
+        "(default auto)",
+        [](Options& options, std::string_view value) -> Status {
+            if (value == "auto")
+                options.hardware_acceleration = HardwareAcceleration::Auto;
+            else if (value == "always")
+                options.hardware_acceleration = HardwareAcceleration::Always;
+            else if (value == "never")
+                options.hardware_acceleration = HardwareAcceleration::Never;
+            else
+                return Error { "needs auto, always or never" };
+            return ok();
+        } },
     { "--help", "", "print this help and exit",
         [](Options& options, std::string_view) -> Status {
             options.help = true;

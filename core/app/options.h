@@ -12,6 +12,10 @@
 #include <string>
 #include <string_view>
 
+// How the desktop window's web view uses the graphics hardware: Auto decides
+// from what the machine has (core/desktop/hardware_acceleration.h).
+enum class HardwareAcceleration { Auto, Always, Never };
+
 struct Options {
     bool serve = false;
     unsigned port = 1421;
@@ -22,6 +26,7 @@ struct Options {
     bool version = false;
     bool print_protocol = false;
     bool automation = false;
+    HardwareAcceleration hardware_acceleration = HardwareAcceleration::Auto;
 };
 
 struct OptionRow {

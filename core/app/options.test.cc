@@ -57,6 +57,32 @@ TEST(Options, GraceSecondsDefaultsToAMinuteAndIsBounded)
     EXPECT_EQ(parse_options(too_long).error().text, "--grace-seconds needs a number from 0 to 86400");
 }
 
+TEST(Options, HardwareAccelerationTakesOneOfThreeModes)
+{
+    struct Case {
+        std::vector<char const*> arguments;
+        HardwareAcceleration mode;
+        char const* error;
+    };
+    Case const cases[] = {
+        { {}, HardwareAcceleration::Auto, "" },
+        { { "--hardware-acceleration", "auto" }, HardwareAcceleration::Auto, "" },
+        { { "--hardware-acceleration=always" }, HardwareAcceleration::Always, "" },
+        { { "--hardware-acceleration", "never" }, HardwareAcceleration::Never, "" },
+        { { "--hardware-acceleration", "off" }, HardwareAcceleration::Auto, "--hardware-acceleration needs auto, always or never" },
+        { { "--hardware-acceleration=" }, HardwareAcceleration::Auto, "--hardware-acceleration needs auto, always or never" },
+    };
+    for (auto const& row : cases) {
+        auto options = parse_options(row.arguments);
+        if (*row.error) {
+            EXPECT_EQ(options.error().text, row.error);
+            continue;
+        }
+        ASSERT_TRUE(options) << options.error().text;
+        EXPECT_EQ(options->hardware_acceleration, row.mode);
+    }
+}
+
 TEST(Options, HelpAndVersionAreFlags)
 {
     std::vector<char const*> help { "--help" };

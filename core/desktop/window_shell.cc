@@ -1,6 +1,7 @@
 #include "desktop/desktop_notifier.h"
 #include "desktop/window_shell.h"
 #include "app/application_id.h"
+#include "desktop/hardware_acceleration.h"
 #include "desktop/portal_key_grabber.h"
 #include "desktop/x11_key_grabber.h"
 #include "keys/portal_shortcuts.h"
@@ -164,6 +165,7 @@ public:
         if (options.automation)
             webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
         webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+        apply_hardware_acceleration(settings, options.hardware_acceleration);
         g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_request), this);
         g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);

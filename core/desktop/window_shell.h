@@ -8,6 +8,7 @@
 // Ownership: lives on the main thread; GTK widgets belong to their parents,
 // the window to this object.
 
+#include "app/options.h"
 #include "bridge/asset_table.h"
 #include "bridge/bridge_access.h"
 #include "commands/desktop_window.h"
@@ -27,6 +28,7 @@ struct WindowOptions {
     // Lets WebKitWebDriver drive the window (it starts us with
     // WEBKIT_INSPECTOR_SERVER set); never on in normal use.
     bool automation = false;
+    HardwareAcceleration hardware_acceleration = HardwareAcceleration::Auto;
 };
 
 class WindowShell : public DesktopWindow {

@@ -32,6 +32,8 @@ export type BarePage = {
   /** The page's JavaScript heap in use, in MB. */
   heapMb(): Promise<number>;
   viewport: { width: number; height: number };
+  /** The browser's own process; its renderers and GPU process run below it. */
+  processId: number;
   /** Any other DevTools protocol command (a profiler, for one), with its result. */
   send(method: string, params?: object): Promise<any>;
   close(): Promise<void>;
@@ -148,6 +150,7 @@ export async function openBarePage(url: string, viewport = { width: 1400, height
         return usedSize / 1e6;
       },
       viewport,
+      processId: browser.pid!,
       send: (method: string, params: object = {}) => command(method, params),
       async close() {
         socket.close();

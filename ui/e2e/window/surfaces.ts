@@ -32,6 +32,8 @@ export type Surface = {
   answerPrompt(answer: string, action: () => Promise<void>): Promise<string>;
   /** The addresses the page has opened outside itself (new tabs, or the desktop's default handler). */
   openedLinks(): Promise<string[]>;
+  /** The process that runs the page's engine (the window only: WebKitWebDriver, the program below it). */
+  processId?: number;
   /** Ends the program and starts it again with the same home folder (the window only). */
   restart?(): Promise<void>;
   stop(): Promise<void>;
@@ -139,7 +141,8 @@ function installLinkRecorder(home: string): string {
   return record;
 }
 
-export async function windowSurface(): Promise<Surface> {
+/** `args`: more command-line options for the program after `--automation`. */
+export async function windowSurface({ args = [] }: { args?: string[] } = {}): Promise<Surface> {
   const binary = process.env.TESSALOOM_BIN;
   if (!binary) throw new Error("TESSALOOM_BIN must name the built tessaloom executable");
   if (!process.env.DISPLAY) throw new Error("run the window tests under an X display: scripts/window-tests.sh");
@@ -169,7 +172,7 @@ export async function windowSurface(): Promise<Surface> {
 
   let session: WebDriverSession;
   const open = async () => {
-    session = await WebDriverSession.start(driverUrl, binary, ["--automation"]);
+    session = await WebDriverSession.start(driverUrl, binary, ["--automation", ...args]);
     await pollFor(() => session.evaluate<boolean>("return Boolean(window.__loomdeck && document.querySelector('.canvas'))"), "the page in the window", 30_000);
   };
   await open();
@@ -178,6 +181,7 @@ export async function windowSurface(): Promise<Surface> {
   const surface: Surface = {
     kind: "window",
     home,
+    processId: driver.pid,
     evaluate: (body, args = []) => session.evaluate(body, args),
     move: (at) => pointer([{ type: "pointerMove", ...at }]),
     click: (at) =>

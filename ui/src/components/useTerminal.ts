@@ -15,6 +15,7 @@ import { EMULATOR_OPTIONS } from "../terminal/emulatorOptions";
 import { trackScreen } from "../terminal/liveScreens";
 import { FileExistence } from "../terminal/fileExistence";
 import { SteadyCursorWhileTyping } from "../terminal/steadyCursorWhileTyping";
+import { CursorBlink } from "../terminal/cursorBlink";
 import type { FileEntry } from "../sidebar/fileTree";
 import { installTerminalBasics, terminalBasics, type TerminalBasicsHost } from "../terminal/terminalBasics";
 
@@ -44,7 +45,8 @@ export function useTerminal(
 
   useEffect(() => {
     const body = bodyRef.current!;
-    const term = new Terminal(EMULATOR_OPTIONS);
+    // The page blinks the cursor itself, at two frames a second.
+    const term = new Terminal({ ...EMULATOR_OPTIONS, cursorBlink: false });
     const fit = new FitAddon();
     term.loadAddon(fit);
     term.loadAddon(new WebLinksAddon(openLink));
@@ -54,7 +56,12 @@ export function useTerminal(
     const untrackScreen = trackScreen(sessionId, term);
     const basics = installTerminalBasics(term, { get current() { return callbacks.current.basics; } }, fileExistence);
     terminalBasics.set(sessionId, basics);
-    const steadyCursor = new SteadyCursorWhileTyping(term);
+    const blink = new CursorBlink(term.element!, EMULATOR_OPTIONS.cursorBlink ?? false);
+    const textarea = term.textarea!;
+    const focusChanged = () => blink.setFocused(document.activeElement === textarea);
+    textarea.addEventListener("focus", focusChanged);
+    textarea.addEventListener("blur", focusChanged);
+    const steadyCursor = new SteadyCursorWhileTyping(blink);
     let mounted = true;
     let observer: ResizeObserver | null = null;
 
@@ -94,6 +101,9 @@ export function useTerminal(
       mounted = false;
       observer?.disconnect();
       steadyCursor.dispose();
+      blink.dispose();
+      textarea.removeEventListener("focus", focusChanged);
+      textarea.removeEventListener("blur", focusChanged);
       basics.dispose();
       untrackScreen();
       if (terminalBasics.get(sessionId) === basics) terminalBasics.delete(sessionId);

@@ -1,10 +1,11 @@
 // The cursor stays steady while the user types, and blinks again after a
-// pause, as terminals' cursors do. It also keeps echoes quick: the emulator
-// blinks its cursor with a CSS animation, and while that runs the browser
-// renders a frame at every refresh and, after a key press, renders one before
-// it runs anything else. The key's echo, back a few milliseconds later, then
-// waits for the frame after that one: ~27 ms from key to screen against ~10
-// ms with the animation stopped.
+// pause, as terminals' cursors do. It also keeps echoes quick: while the
+// cursor blinks the browser renders frames for it, and after a key press it
+// renders one before it runs anything else; the key's echo, back a few
+// milliseconds later, would then wait for the frame after that one. (With the
+// emulator's own CSS animation that was ~27 ms from key to screen against
+// ~10 ms without; the page's own blink, cursorBlink.ts, costs fewer frames,
+// but a blink mid-typing would still show the cursor flicker.)
 
 /** Quiet time after the last key before the cursor blinks again. */
 export const BLINK_RESUME_MS = 1000;

@@ -21,6 +21,7 @@ void register_log_commands(CommandTable& table);
 void register_session_commands(CommandTable& table, EventSink& events, SessionCommandOptions const& options = {});
 void register_workspace_commands(CommandTable& table, EventSink& events);
 void register_agent_commands(CommandTable& table);
+void register_agent_hook_commands(CommandTable& table);
 void register_hotkey_commands(CommandTable& table, EventSink& events);
 // `shell` is null in --serve mode: the operations then answer that they need
 // the desktop window.
@@ -36,6 +37,7 @@ inline void register_all_commands(CommandTable& table, EventSink& events, Deskto
     register_session_commands(table, events, session_options);
     register_workspace_commands(table, events);
     register_agent_commands(table);
+    register_agent_hook_commands(table);
     register_hotkey_commands(table, events);
     register_window_shell_commands(table, shell);
     register_voice_commands(table, events, shell);

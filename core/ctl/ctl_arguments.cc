@@ -17,6 +17,15 @@ CtlOption const* find_option(CtlVerbSpec const& verb, std::string_view name)
     return nullptr;
 }
 
+// Whether some verb takes `name` as a flag, which has no value to read.
+bool is_flag_option(std::string_view name)
+{
+    for (auto const& verb : ctl_verbs())
+        if (auto const* option = find_option(verb, name); option && option->is_flag())
+            return true;
+    return false;
+}
+
 Result<std::uint64_t> whole_number(std::string const& option, std::string const& text)
 {
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -43,11 +52,12 @@ Status check_option_value(std::string const& option, std::string const& value)
         auto timeout = seconds(option, value);
         if (!timeout)
             return timeout.release_error();
-    } else if (value.empty()) {
+    } else if (value.empty() && !is_flag_option(option)) {
         return Error { option + " needs a value that is not empty" };
     }
     return ok();
 }
+
 
 }
 
@@ -82,7 +92,10 @@ Result<CtlInvocation> parse_ctl_arguments(std::vector<std::string> const& argume
             continue;
         }
         std::string value;
-        if (attached) {
+        if (is_flag_option(argument)) {
+            if (attached)
+                return Error { argument + " takes no value" };
+        } else if (attached) {
             value = *attached;
         } else if (i + 1 < arguments.size()) {
             value = arguments[++i];
@@ -124,6 +137,10 @@ Result<CtlInvocation> parse_ctl_arguments(std::vector<std::string> const& argume
     }
     if (verb.verb == CtlVerb::Wait && !invocation.options.contains("--for"))
         return Error { "wait needs --for TEXT" };
+    if (verb.verb == CtlVerb::Hooks && words[0] != "install" && words[0] != "uninstall")
+        return Error { "hooks can install or uninstall, not \"" + words[0] + "\"" };
+    if (verb.verb == CtlVerb::Hooks && words[1] != "claude" && words[1] != "codex" && words[1] != "gemini")
+        return Error { "hooks are available for claude, codex and gemini, not \"" + words[1] + "\"" };
     if (verb.verb == CtlVerb::Completion && words[0] != "bash" && words[0] != "zsh")
         return Error { "completion is available for bash and zsh, not \"" + words[0] + "\"" };
     invocation.positionals = std::move(words);
@@ -150,7 +167,7 @@ Json ctl_request_args(CtlInvocation const& invocation)
     for (auto const& [option, value] : invocation.options) {
         if (option == "--lines")
             args["lines"] = *whole_number(option, value);
-        else if (option != "--timeout")
+        else if (option != "--timeout" && !is_flag_option(option))
             args[option.substr(2)] = value;
     }
     if (verb.verb == CtlVerb::Wait)

@@ -40,6 +40,11 @@ ParseCase const parse_cases[] = {
         "--timeout needs a number of seconds from 0 to 86400, not \"soon\"" },
     { "wait needs its text", { "wait", "x" }, nullptr, nullptr, "wait needs --for TEXT" },
     { "--json takes no value", { "list", "--json=yes" }, nullptr, nullptr, "--json takes no value" },
+    { "--yes is a flag, wherever it stands", { "hooks", "--yes", "install", "claude" }, "hooks", "{}", nullptr },
+    { "--yes takes no value", { "hooks", "install", "claude", "--yes=no" }, nullptr, nullptr, "--yes takes no value" },
+    { "hooks install or uninstall", { "hooks", "add", "claude" }, nullptr, nullptr, "hooks can install or uninstall, not \"add\"" },
+    { "hooks know three agents", { "hooks", "install", "aider" }, nullptr, nullptr,
+        "hooks are available for claude, codex and gemini, not \"aider\"" },
     { "completion knows two shells", { "completion", "fish" }, nullptr, nullptr, "completion is available for bash and zsh, not \"fish\"" },
 };
 

@@ -10,7 +10,7 @@ std::string verb_usage(CtlVerbSpec const& verb)
     for (auto const& positional : verb.positionals)
         usage += " " + std::string(positional);
     for (auto const& option : verb.options) {
-        std::string part = std::string(option.name) + " " + std::string(option.value);
+        std::string part = option.is_flag() ? std::string(option.name) : std::string(option.name) + " " + std::string(option.value);
         usage += verb.verb == CtlVerb::Wait && option.name == "--for" ? " " + part : " [" + part + "]";
     }
     return usage;
@@ -75,7 +75,9 @@ std::string ctl_completion_script(std::string_view shell)
         if (verb.options.empty())
             continue;
         auto options = words_of(verb.options, [](CtlOption const& option) { return option.name; });
-        value_options += " " + options;
+        for (auto const& option : verb.options)
+            if (!option.is_flag())
+                value_options += " " + std::string(option.name);
         per_verb += "        " + std::string(verb.name) + ") options+=\" " + options + "\" ;;\n";
     }
     std::string value_pattern = value_options;
@@ -115,6 +117,14 @@ std::string ctl_completion_script(std::string_view shell)
               "    fi\n"
               "    if [[ $verb == completion ]]; then\n"
               "        COMPREPLY=($(compgen -W 'bash zsh' -- \"$cur\"))\n"
+              "        return\n"
+              "    fi\n"
+              "    if [[ $verb == hooks && $prev == hooks ]]; then\n"
+              "        COMPREPLY=($(compgen -W 'install uninstall' -- \"$cur\"))\n"
+              "        return\n"
+              "    fi\n"
+              "    if [[ $verb == hook* && $cur != -* ]]; then\n"
+              "        COMPREPLY=($(compgen -W 'claude codex gemini' -- \"$cur\"))\n"
               "        return\n"
               "    fi\n"
               "    local options='--json --url --help'\n"

@@ -52,6 +52,10 @@ CompletionCase const completion_cases[] = {
     { "tessaloom ctl wait build --for x --t", "--timeout\n" },
     { "tessaloom ctl completion z", "zsh\n" },
     { "tessaloom ctl read x --lines ''", "\n" },
+    { "tessaloom ctl hooks u", "uninstall\n" },
+    { "tessaloom ctl hooks install g", "gemini\n" },
+    { "tessaloom ctl hooks install claude --y", "--yes\n" },
+    { "tessaloom ctl hook co", "codex\n" },
 };
 
 TEST(CtlCompletion, BashCompletesVerbsAndEachVerbsOptions)

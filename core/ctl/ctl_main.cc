@@ -1,8 +1,10 @@
 #include "ctl/ctl_main.h"
 #include "commands/ctl_relay.h"
+#include "ctl/agent_hook_call.h"
 #include "ctl/bridge_client.h"
 #include "ctl/ctl_arguments.h"
 #include "ctl/ctl_help.h"
+#include "ctl/ctl_hooks.h"
 #include "ctl/ctl_output.h"
 #include "ctl/instance_file.h"
 
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <unistd.h>
 #include <variant>
 
 namespace {
@@ -89,6 +92,9 @@ int fail(Failure const& failure)
 
 int run_ctl(std::vector<std::string> const& arguments)
 {
+    // An agent's hook: nothing it is given may make it fail or speak.
+    if (!arguments.empty() && arguments.front() == "hook")
+        return run_agent_hook(std::span(arguments).subspan(1));
     auto parsed = parse_ctl_arguments(arguments);
     if (!parsed)
         return fail({ ctl_exit::bad_usage, parsed.error().text });
@@ -100,6 +106,14 @@ int run_ctl(std::vector<std::string> const& arguments)
     case CtlVerb::Completion:
         std::cout << ctl_completion_script(invocation.positionals.at(0));
         return ctl_exit::done;
+    case CtlVerb::Hook:
+        return run_agent_hook(invocation.positionals);
+    case CtlVerb::Hooks: {
+        auto program = own_executable();
+        if (!program)
+            return fail({ ctl_exit::failed, program.error().text });
+        return run_ctl_hooks(invocation, *program, { std::cin, std::cout, std::cerr, ::isatty(STDIN_FILENO) == 1 });
+    }
     default:
         break;
     }

@@ -6,7 +6,9 @@
 #include "bridge/bridge_server.h"
 #include "commands/commands.h"
 #include "commands/ctl_relay.h"
+#include "ctl/agent_hook_call.h"
 #include "ctl/bridge_client.h"
+#include "testing/scoped_environment.h"
 #include "testing/websocket_test_client.h"
 
 #include <future>
@@ -188,6 +190,36 @@ TEST_F(CtlRelayOverTheBridge, AWrongTokenIsRefusedAndAClosedPortIsNamed)
     auto closed = BridgeClient::connect({ "127.0.0.1", port, TOKEN }, std::chrono::steady_clock::now() + 5s);
     ASSERT_FALSE(closed.has_value());
     EXPECT_EQ(closed.error().text, "connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
+}
+
+TEST_F(CtlRelayOverTheBridge, AnAgentsHookTellsThePageQuietlyAndNeverFails)
+{
+    ScopedEnvironment environment;
+    environment.set("LOOMDECK_TERMINAL", "s-42");
+    environment.set("TESSALOOM_URL", "http://127.0.0.1:" + std::to_string(m_server->port()) + "/?token=" + TOKEN);
+    auto page = connect_page();
+    host(page, 1);
+
+    std::vector<std::string> const words { "codex", R"({"type":"agent-turn-complete","thread-id":"0199a-thread","cwd":"/p"})" };
+    auto pending = std::async(std::launch::async, [&words] { return run_agent_hook(words); });
+    auto request = next_message(page, is_request);
+    ASSERT_TRUE(request.has_value());
+    auto const& payload = (*request)["payload"];
+    EXPECT_EQ(payload["verb"], "hook");
+    EXPECT_EQ(payload["args"], Json({ { "agent", "codex" }, { "terminal", "s-42" }, { "event", "done" }, { "sessionId", "0199a-thread" } }));
+    // The page of another instance would not know the terminal: the hook still ends well.
+    Json reply = { { "id", 2 }, { "cmd", "ctl:reply" },
+        { "args", { { "requestId", payload["requestId"] }, { "error", "no terminal matches \"s-42\"" } } } };
+    ASSERT_TRUE(page.send_text(reply.dump()));
+    EXPECT_TRUE(run_main_loop_until([&] { return pending.wait_for(0s) == std::future_status::ready; }, 10s));
+    EXPECT_EQ(pending.get(), 0);
+
+    // Outside a Loomdeck terminal, and with no Loomdeck to reach, it does nothing and succeeds.
+    environment.unset("LOOMDECK_TERMINAL");
+    EXPECT_EQ(run_agent_hook(words), 0);
+    environment.set("LOOMDECK_TERMINAL", "s-42");
+    m_server.reset();
+    EXPECT_EQ(run_agent_hook(words), 0);
 }
 
 }

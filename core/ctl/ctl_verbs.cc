@@ -9,10 +9,13 @@ constexpr std::string_view TARGET_NEW_NAME[] = { "TARGET", "NEW_NAME" };
 constexpr std::string_view TARGET_TEXT[] = { "TARGET", "TEXT" };
 constexpr std::string_view TARGET_COMMAND[] = { "TARGET", "COMMAND" };
 constexpr std::string_view SHELL[] = { "SHELL" };
+constexpr std::string_view ACTION_AGENT[] = { "ACTION", "AGENT" };
+constexpr std::string_view AGENT[] = { "AGENT" };
 
 constexpr CtlOption SPAWN_OPTIONS[] = { { "--name", "NAME" }, { "--cwd", "DIR" } };
 constexpr CtlOption READ_OPTIONS[] = { { "--lines", "N" } };
 constexpr CtlOption WAIT_OPTIONS[] = { { "--for", "TEXT" }, { "--timeout", "SECONDS" } };
+constexpr CtlOption HOOKS_OPTIONS[] = { { "--yes", "" } };
 
 constexpr std::span<std::string_view const> no_positionals {};
 constexpr std::span<CtlOption const> no_options {};
@@ -37,6 +40,12 @@ constexpr std::array VERBS {
         "tessaloom ctl wait tests --for 'passed' --timeout 120", true },
     CtlVerbSpec { CtlVerb::Attention, "attention", no_positionals, no_options, "list the terminals that wait for you",
         "tessaloom ctl attention", true },
+    CtlVerbSpec { CtlVerb::Hooks, "hooks", ACTION_AGENT, HOOKS_OPTIONS,
+        "install or uninstall Loomdeck's hooks in claude's, codex's or gemini's own settings; shows the change and asks first",
+        "tessaloom ctl hooks install claude", false },
+    CtlVerbSpec { CtlVerb::Hook, "hook", AGENT, no_options,
+        "what those hooks run: tells the page about the agent's event (JSON on standard input or last); always exits 0",
+        "echo '{\"hook_event_name\":\"Stop\"}' | tessaloom ctl hook claude", false },
     CtlVerbSpec { CtlVerb::Completion, "completion", SHELL, no_options, "print the completion script for bash or zsh",
         "source <(tessaloom ctl completion bash)", false },
     CtlVerbSpec { CtlVerb::Help, "help", no_positionals, no_options, "show this help", "tessaloom ctl help", false },

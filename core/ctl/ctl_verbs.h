@@ -7,12 +7,14 @@
 #include <span>
 #include <string_view>
 
-enum class CtlVerb { List, Spawn, Focus, Rename, Close, Send, Run, Enter, Read, Wait, Attention, Completion, Help };
+enum class CtlVerb { List, Spawn, Focus, Rename, Close, Send, Run, Enter, Read, Wait, Attention, Hooks, Hook, Completion, Help };
 
 // An option of a verb that takes a value, such as "--lines".
 struct CtlOption {
     std::string_view name;
-    std::string_view value; // How the help names its value: "N", "DIR".
+    std::string_view value; // How the help names its value: "N", "DIR"; empty for a flag such as --yes.
+
+    bool is_flag() const { return value.empty(); }
 };
 
 struct CtlVerbSpec {

@@ -3,7 +3,7 @@
 // the core relays each request to the page, and the page's canvas answers.
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -11,8 +11,7 @@ import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { launchBrowser, openPage, pollFor, startCore, type Core } from "./harness";
 import { openEmptyCanvas, waitForWindowCount, windows } from "./canvasPage";
-
-type Outcome = { status: number | null; stdout: string; stderr: string };
+import { runCtl, type CtlOutcome } from "./ctlProcess";
 
 let runtime: string;
 let core: Core;
@@ -24,18 +23,8 @@ function binary(): string {
 }
 
 /** Runs `tessaloom ctl ARGS` as a script would, finding the instance in `runtimeDir`. */
-function ctl(args: string[], runtimeDir = runtime): Promise<Outcome> {
-  return new Promise((resolve, reject) => {
-    const child = spawn(binary(), ["ctl", ...args], {
-      env: { ...process.env, XDG_RUNTIME_DIR: runtimeDir, TESSALOOM_URL: "" },
-    });
-    let stdout = "";
-    let stderr = "";
-    child.stdout.setEncoding("utf8").on("data", (chunk: string) => (stdout += chunk));
-    child.stderr.setEncoding("utf8").on("data", (chunk: string) => (stderr += chunk));
-    child.on("error", reject);
-    child.on("close", (status) => resolve({ status, stdout, stderr }));
-  });
+function ctl(args: string[], runtimeDir = runtime): Promise<CtlOutcome> {
+  return runCtl(runtimeDir, args);
 }
 
 async function ok(args: string[]): Promise<string> {

@@ -9,6 +9,7 @@ import { buttonSpawnPosition } from "./canvas/canvasWindow";
 import { useCanvas, type Canvas } from "./components/useCanvas";
 import { CanvasView } from "./components/CanvasView";
 import { TopBar } from "./components/TopBar";
+import { AgentHooksMenu } from "./components/AgentHooksMenu";
 import VoiceControls from "./voice/VoiceControls";
 import { ZoomControl } from "./components/ZoomControl";
 import { reportSpawnFailure } from "./components/useViewportGestures";
@@ -19,7 +20,7 @@ import { invoke, listen } from "./bridge";
 import { addLog } from "./bridge/log";
 import { hostCtlRequests } from "./ctl/ctlHost";
 import type { CtlCanvas } from "./ctl/ctlRequests";
-import { useAgentTracking } from "./agents/useAgentTracking";
+import { useAgentTracking, type AgentTracking } from "./agents/useAgentTracking";
 import { installDebugHandle } from "./debugHandle";
 import { useProjectPersistence } from "./projects/useProjectPersistence";
 import { useReattach } from "./components/useReattach";
@@ -35,7 +36,7 @@ const persistenceOptions = {
 
 const trackingSources = { invoke, getRecentOutput, subscribeTypedLines: onTypedLine };
 
-function ctlCanvas(canvas: Canvas): CtlCanvas {
+function ctlCanvas(canvas: Canvas, tracking: AgentTracking): CtlCanvas {
   return {
     getWindows: canvas.getWindows,
     getActiveId: canvas.getActiveId,
@@ -51,6 +52,10 @@ function ctlCanvas(canvas: Canvas): CtlCanvas {
     getUnfinishedLine,
     onOutput: onOutputAppended,
     getAttention: attention.getSnapshot,
+    agentHooks: {
+      bindExactly: tracking.bindExactly,
+      agentSaid: (sessionId, state, message) => attention.agentSaid(sessionId, state, message),
+    },
   };
 }
 
@@ -80,7 +85,7 @@ export default function App() {
   // The command line (`tessaloom ctl`) drives this canvas.
   const latestCanvas = useRef(canvas);
   latestCanvas.current = canvas;
-  useEffect(() => hostCtlRequests(() => ctlCanvas(latestCanvas.current), { invoke, listen, log: addLog }), []);
+  useEffect(() => hostCtlRequests(() => ctlCanvas(latestCanvas.current, tracking), { invoke, listen, log: addLog }), []);
 
   const newTerminal = () => {
     const at = buttonSpawnPosition(canvas.getWindows().length);
@@ -113,6 +118,7 @@ export default function App() {
         onNewTerminal={newTerminal}
         waitingCount={attention.waitingCount}
         onNextWaiting={attention.jumpToNextWaiting}
+        left={<AgentHooksMenu invoke={invoke} />}
         right={
           <VoiceControls
             getWindows={canvas.getWindows}

@@ -71,6 +71,20 @@ export class AgentTracker {
     this.forgetProbes(windowId);
   }
 
+  /**
+   * The agent itself said which of its sessions runs in the window (its
+   * hook, through `tessaloom ctl hook`): exact, so it replaces whatever the
+   * screen or the store suggested and ends the binding under way, with no
+   * status probe.
+   */
+  bindExactly(windowId: string, kind: AgentKind, sessionId: string): void {
+    const win = this.findWindow(windowId);
+    if (!win) return;
+    if (kind === "codex") this.knownCodexIds.add(sessionId);
+    if (win.terminalKind !== kind || win.resumeSessionId !== sessionId) this.deps.updateWindow(windowId, { terminalKind: kind, resumeSessionId: sessionId });
+    this.endBinding(windowId);
+  }
+
   /** Restoring a canvas: the Codex ids its terminals resume are taken. */
   replaceKnownCodexIds(ids: Iterable<string>): void {
     this.knownCodexIds = new Set(ids);

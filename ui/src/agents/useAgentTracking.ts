@@ -27,6 +27,8 @@ export type AgentTracking = {
   /** The foreground program of a window's terminal is this agent. */
   foregroundAgent: (windowId: string, kind: AgentKind) => void;
   replaceKnownCodexIds: (ids: Iterable<string>) => void;
+  /** The agent's own hook named its session in this window. */
+  bindExactly: (windowId: string, kind: AgentKind, sessionId: string) => void;
 };
 
 export function useAgentTracking(canvas: TrackedCanvas, sources: TrackingSources): AgentTracking {
@@ -47,6 +49,7 @@ export function useAgentTracking(canvas: TrackedCanvas, sources: TrackingSources
       launchAgent: createLaunchAgent(sources.invoke),
       replaceKnownCodexIds: (ids) => tracker.replaceKnownCodexIds(ids),
       foregroundAgent: (windowId, kind) => tracker.handleForegroundAgent(windowId, kind),
+      bindExactly: (windowId, kind, sessionId) => tracker.bindExactly(windowId, kind, sessionId),
     };
     return { tracker, api };
   });

@@ -46,7 +46,9 @@ export type AttentionSignal =
   /** The user looked at the terminal (focused it). */
   | { type: "seen"; at: number }
   /** Time passed; `screen` is the end of what the terminal shows, as plain text. */
-  | { type: "tick"; at: number; screen: string };
+  | { type: "tick"; at: number; screen: string }
+  /** The agent's own hook said it waits for the user or finished its turn. */
+  | { type: "agent"; at: number; attention: "waiting" | "done"; message: string };
 
 /** How long an agent's output must pause before it counts as stopped. */
 export const QUIET_MS = 1500;
@@ -113,6 +115,9 @@ export function nextAttention(state: TerminalAttention, signal: AttentionSignal)
       const next = { ...state, outputSinceTurn: false };
       return asksForUser(state.attention) ? moveTo(next, settled(next), at) : next;
     }
+    case "agent":
+      // The agent says so itself: no quiet spell or screen rule to wait for.
+      return moveTo(state, signal.attention, at, signal.message);
     case "tick": {
       if (state.attention !== "working" || at - state.lastOutputAt < QUIET_MS) return state;
       if (state.atShell) return moveTo(state, "idle", at);

@@ -68,6 +68,11 @@ export class AttentionTracker {
     this.apply(sessionId, { type: "input", at: this.environment.now() });
   }
 
+  /** The agent's own hook (`tessaloom ctl hook`) said it waits for the user or finished its turn. */
+  agentSaid(sessionId: string, attention: "waiting" | "done", message: string): void {
+    this.apply(sessionId, { type: "agent", at: this.environment.now(), attention, message });
+  }
+
   seen(sessionId: string): void {
     if (this.terminals.has(sessionId)) this.apply(sessionId, { type: "seen", at: this.environment.now() });
   }

@@ -45,6 +45,11 @@ export const COMMANDS = {
   get_codex_threads_after: { cwd: "string", minTsMs: "i64", limit: "u64?" },
   get_gemini_latest_session: { projectPath: "string" },
   get_gemini_latest_session_after: { projectPath: "string", minTsMs: "i64" },
+  // Loomdeck's hooks in the agents' own settings: the change shown first, then
+  // written if the file still is as shown (agent: claude|codex|gemini,
+  // action: install|uninstall).
+  preview_agent_hooks: { agent: "string", action: "string" },
+  apply_agent_hooks: { agent: "string", action: "string", fingerprint: "string" },
   // The page's log, keys and voice.
   log_frontend: { message: "string" },
   set_fn_hotkey_mode: { mode: "string" },

@@ -10,13 +10,14 @@ export type TopBarProps = {
   /** How many terminals wait for the user, and the way to the next of them. */
   waitingCount: number;
   onNextWaiting: () => void;
+  left?: ReactNode;
   right?: ReactNode;
 };
 
-export function TopBar({ onNewTerminal, waitingCount, onNextWaiting, right }: TopBarProps) {
+export function TopBar({ onNewTerminal, waitingCount, onNextWaiting, left, right }: TopBarProps) {
   return (
     <div className="topbar" data-drag-region="">
-      <div className="topbar-left" />
+      <div className="topbar-left">{left}</div>
       <div className="topbar-center">
         <button className="btn primary" data-drag-region="false" onClick={onNewTerminal}>
           + Terminal

@@ -13,6 +13,7 @@ import {
   type Terminal,
   type TerminalCanvas,
 } from "../canvas/terminalOperations";
+import { applyAgentHookSignal, hookTerminal, readAgentHookSignal, type AgentHookTargets } from "./agentHookRequest";
 
 export type CtlCanvas = Omit<TerminalCanvas, "spawnTerminal"> & {
   spawnTerminal: (x: number, y: number, name?: string, cwd?: string) => Promise<{ id: string }>;
@@ -24,6 +25,8 @@ export type CtlCanvas = Omit<TerminalCanvas, "spawnTerminal"> & {
   onOutput: (listener: (sessionId: string) => void) => () => void;
   /** Each terminal's attention state by session id, where the page tracks it. */
   getAttention?: () => ReadonlyMap<string, TerminalAttentionLike>;
+  /** Where the agents' own hooks (`tessaloom ctl hook`) are heard, where the page listens. */
+  agentHooks?: AgentHookTargets;
 };
 
 /** What the command line reads of a terminal's attention state. */
@@ -172,6 +175,15 @@ export async function carryOutCtlRequest(verb: string, args: Args, canvas: CtlCa
     }
     case "attention":
       return { terminals: needingAttention(canvas) };
+    case "hook": {
+      if (!canvas.agentHooks) throw new CtlError("agent hooks are not available in this version of Loomdeck");
+      const signal = readAgentHookSignal(args);
+      if (typeof signal === "string") throw new CtlError(signal);
+      const found = hookTerminal(canvas.getWindows(), args.terminal);
+      if (!found) throw new CtlError(`no terminal matches "${String(args.terminal)}"`);
+      applyAgentHookSignal(found, signal, canvas.agentHooks);
+      return { terminal: found.id };
+    }
     default:
       throw new CtlError(`unknown verb "${verb}"`);
   }

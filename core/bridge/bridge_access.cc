@@ -6,10 +6,10 @@
 #include <glib.h>
 #include <sys/random.h>
 
-std::string make_bridge_token()
+std::string make_bridge_token(std::optional<std::string> const& fixed)
 {
-    if (char const* fixed = std::getenv("TESSALOOM_TOKEN"); fixed && *fixed)
-        return fixed;
+    if (fixed && !fixed->empty())
+        return *fixed;
     unsigned char bytes[32];
     std::size_t filled = 0;
     while (filled < sizeof bytes) {
@@ -90,3 +90,4 @@ bool is_valid_instance_id(std::string_view id)
             return false;
     return true;
 }
+

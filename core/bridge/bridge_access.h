@@ -14,9 +14,9 @@
 inline constexpr char desktop_page_scheme[] = "loomdeck";
 inline constexpr char desktop_page_origin[] = "loomdeck://app";
 
-// 32 bytes from the system CSPRNG as 64 hex digits, or TESSALOOM_TOKEN when
-// it is set and not empty.
-std::string make_bridge_token();
+// 32 bytes from the system CSPRNG as 64 hex digits, or `fixed` (the value
+// TESSALOOM_TOKEN had) when it is given and not empty.
+std::string make_bridge_token(std::optional<std::string> const& fixed = std::nullopt);
 
 // Constant-time comparison: the time taken does not depend on where the two
 // texts differ.

@@ -3,6 +3,9 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -48,20 +51,16 @@ TEST_P(AccessTest, AllowsOnlyTokenHolderOnLoopback)
 
 INSTANTIATE_TEST_SUITE_P(Cases, AccessTest, testing::ValuesIn(access_cases));
 
-TEST(BridgeToken, IsRandomHexUnlessFixedByTheEnvironment)
+TEST(BridgeToken, IsRandomHexUnlessFixed)
 {
-    unsetenv("TESSALOOM_TOKEN");
     auto first = make_bridge_token();
     auto second = make_bridge_token();
     EXPECT_EQ(first.size(), 64u);
     EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_NE(first, second);
 
-    setenv("TESSALOOM_TOKEN", "", 1);
-    EXPECT_EQ(make_bridge_token().size(), 64u);
-    setenv("TESSALOOM_TOKEN", "fixed-for-tests", 1);
-    EXPECT_EQ(make_bridge_token(), "fixed-for-tests");
-    unsetenv("TESSALOOM_TOKEN");
+    EXPECT_EQ(make_bridge_token("").size(), 64u);
+    EXPECT_EQ(make_bridge_token("fixed-for-tests"), "fixed-for-tests");
 }
 
 TEST(BridgeTokenScript, CarriesAnyTokenAsOneStringLiteral)

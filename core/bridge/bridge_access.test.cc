@@ -63,6 +63,20 @@ TEST(BridgeToken, IsRandomHexUnlessFixed)
     EXPECT_EQ(make_bridge_token("fixed-for-tests"), "fixed-for-tests");
 }
 
+TEST(BridgeTokenProof, IsAnHmacOfTheNonceThatOnlyTheTokenGives)
+{
+    auto proof = bridge_token_proof("token", "0123456789abcdef");
+    // HMAC-SHA256(key "token", "loomdeck bridge token proof\n0123456789abcdef"), as openssl computes it.
+    EXPECT_EQ(proof, "caabd20eb8ea3541007475f12e384ce9d746eba939e16725f024eeeb25bc1db8");
+    EXPECT_NE(bridge_token_proof("token2", "0123456789abcdef"), proof);
+    EXPECT_NE(bridge_token_proof("token", "0123456789abcdeg"), proof);
+
+    for (auto [nonce, valid] : std::vector<std::pair<std::string, bool>> { { "0123456789abcdef", true }, { "A-_z" + std::string(12, '9'), true },
+             { "0123456789abcde", false }, { std::string(128, 'a'), true }, { std::string(129, 'a'), false },
+             { "0123456789abcde\n", false }, { "0123456789abcde ", false }, { "", false } })
+        EXPECT_EQ(is_valid_bridge_proof_nonce(nonce), valid) << nonce;
+}
+
 TEST(BridgeTokenScript, CarriesAnyTokenAsOneStringLiteral)
 {
     std::string const prefix = "window.__LOOMDECK_BRIDGE__ = { token: ";

@@ -40,6 +40,7 @@ ParseCase const parse_cases[] = {
         "--timeout needs a number of seconds from 0 to 86400, not \"soon\"" },
     { "wait needs its text", { "wait", "x" }, nullptr, nullptr, "wait needs --for TEXT" },
     { "--json takes no value", { "list", "--json=yes" }, nullptr, nullptr, "--json takes no value" },
+    { "--raw takes no value", { "read", "x", "--raw=1" }, nullptr, nullptr, "--raw takes no value" },
     { "completion knows two shells", { "completion", "fish" }, nullptr, nullptr, "completion is available for bash and zsh, not \"fish\"" },
 };
 
@@ -72,7 +73,13 @@ TEST(CtlArgumentsGlobal, JsonAndUrlAreKeptApartFromTheRequest)
     auto parsed = parse_ctl_arguments({ "list", "--json", "--url", "http://localhost:9/?token=x" });
     ASSERT_TRUE(parsed.has_value());
     EXPECT_TRUE(parsed->json);
+    EXPECT_FALSE(parsed->raw);
     EXPECT_EQ(parsed->url, "http://localhost:9/?token=x");
+
+    auto raw = parse_ctl_arguments({ "read", "--raw", "x" });
+    ASSERT_TRUE(raw.has_value()) << raw.error().text;
+    EXPECT_TRUE(raw->raw);
+    EXPECT_EQ(ctl_request_args(*raw), Json({ { "target", "x" } }));
 }
 
 }

@@ -6,9 +6,11 @@
 #include "bridge/bridge_server.h"
 #include "commands/commands.h"
 #include "commands/protocol_description.h"
+#include "base/environment.h"
 #include "base/log.h"
 #include "ctl/ctl_main.h"
 #include "ctl/instance_file.h"
+#include "desktop/inspector_environment.h"
 #include "desktop/single_instance.h"
 #include "desktop/window_shell.h"
 
@@ -51,6 +53,22 @@ int main(int argc, char** argv)
         std::cout << describe_protocol().dump(2) << "\n";
         return 0;
     }
+    // The secrets given through the environment are read once, here, before
+    // any thread starts: what later needs them gets the values, and neither
+    // the shells, nor the window's web processes, nor anyone reading
+    // /proc/<pid>/environ finds them. Being not dumpable also keeps other
+    // processes of the user out of this one's memory, where the token and the
+    // keys live on.
+    auto fixed_token = take_environment_secret("TESSALOOM_TOKEN");
+    auto voice_key = take_environment_secret("GEMINI_API_KEY");
+    for (auto const* unused : { "ANTHROPIC_API_KEY", "KIMI_API_KEY" })
+        take_environment_secret(unused); // The launcher's credentials, never handed on.
+    if (auto forbidden = forbid_process_inspection(); !forbidden)
+        log_line("other processes may read this one's memory: " + forbidden.error().text);
+    // Only WebKitWebDriver, which starts us with --automation, may have the
+    // window's inspector served.
+    if (!options->automation)
+        remove_inspector_variables();
     // A page that closed its socket must not kill us through SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -72,7 +90,7 @@ int main(int argc, char** argv)
         }
     }
 
-    auto server = BridgeServer::create(options->serve ? options->port : 0, make_bridge_token(), embedded_assets());
+    auto server = BridgeServer::create(options->serve ? options->port : 0, make_bridge_token(fixed_token), embedded_assets());
     if (!server)
         fail("cannot start the bridge server: " + server.error().text);
 
@@ -97,7 +115,7 @@ int main(int argc, char** argv)
     }
     SessionCommandOptions session_options;
     session_options.detach_grace = std::chrono::seconds(options->grace_seconds);
-    register_all_commands((*server)->commands(), **server, window.get(), session_options);
+    register_all_commands((*server)->commands(), **server, window.get(), session_options, voice_key);
 
     // Lets `tessaloom ctl` find this instance; removed when main returns,
     // also after SIGINT and SIGTERM, which end the loop.

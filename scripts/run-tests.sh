@@ -4,7 +4,7 @@
 # plain ones include the check that the user's guide names every option and
 # `tessaloom ctl` verb the executable prints), a
 # short run of every fuzz harness, the page's unit tests, the browser tests,
-# the desktop tests under Xvfb, the window tests that drive the desktop
+# the desktop tests under Xvfb (the security probe among them), the window tests that drive the desktop
 # window through WebKitWebDriver, the installed files and Debian package, and
 # every benchmark once on a tiny load (its figures are not judged; a broken
 # benchmark fails here).
@@ -33,6 +33,7 @@ step "desktop terminal smoke test" bash scripts/desktop-terminal-smoke.sh "$PWD/
 step "desktop reload test" bash scripts/desktop-reload-smoke.sh "$PWD/$BUILD/tessaloom"
 step "desktop voice test" bash scripts/desktop-voice-smoke.sh "$PWD/$BUILD/tessaloom"
 step "desktop single-instance test" bash scripts/desktop-single-instance.sh "$PWD/$BUILD/tessaloom"
+step "desktop security probe" bash scripts/desktop-security-probe.sh "$PWD/$BUILD/tessaloom"
 step "install and package test" bash scripts/package-test.sh "$PWD/$BUILD"
 step "window tests (WebKitWebDriver)" bash scripts/window-tests.sh "$PWD/$BUILD/tessaloom"
 step "benchmarks (smoke)" env BENCH_SMOKE=1 TESSALOOM_BIN="$PWD/$BUILD/tessaloom" bash bench/run-all.sh

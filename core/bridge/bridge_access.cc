@@ -1,15 +1,16 @@
 #include "bridge/bridge_access.h"
 
+#include "base/glib_ptr.h"
 #include "base/json.h"
 
 #include <cstdlib>
 #include <glib.h>
 #include <sys/random.h>
 
-std::string make_bridge_token()
+std::string make_bridge_token(std::optional<std::string> const& fixed)
 {
-    if (char const* fixed = std::getenv("TESSALOOM_TOKEN"); fixed && *fixed)
-        return fixed;
+    if (fixed && !fixed->empty())
+        return *fixed;
     unsigned char bytes[32];
     std::size_t filled = 0;
     while (filled < sizeof bytes) {
@@ -89,4 +90,24 @@ bool is_valid_instance_id(std::string_view id)
         if (!g_ascii_isalnum(c) && c != '-' && c != '_')
             return false;
     return true;
+}
+
+bool is_valid_bridge_proof_nonce(std::string_view nonce)
+{
+    if (nonce.size() < 16 || nonce.size() > 128)
+        return false;
+    for (char c : nonce)
+        if (!g_ascii_isalnum(c) && c != '-' && c != '_')
+            return false;
+    return true;
+}
+
+std::string bridge_token_proof(std::string_view token, std::string_view nonce)
+{
+    // A label of its own, so the proof is never a value the token is used
+    // for anywhere else.
+    std::string message = "loomdeck bridge token proof\n" + std::string(nonce);
+    GCharPtr proof(g_compute_hmac_for_data(G_CHECKSUM_SHA256, reinterpret_cast<guchar const*>(token.data()), token.size(),
+        reinterpret_cast<guchar const*>(message.data()), message.size()));
+    return proof.get();
 }

@@ -14,9 +14,21 @@
 inline constexpr char desktop_page_scheme[] = "loomdeck";
 inline constexpr char desktop_page_origin[] = "loomdeck://app";
 
-// 32 bytes from the system CSPRNG as 64 hex digits, or TESSALOOM_TOKEN when
-// it is set and not empty.
-std::string make_bridge_token();
+// 32 bytes from the system CSPRNG as 64 hex digits, or `fixed` (the value
+// TESSALOOM_TOKEN had) when it is given and not empty.
+std::string make_bridge_token(std::optional<std::string> const& fixed = std::nullopt);
+
+// The token proves the client; a client that found the server through a file
+// also wants the server to prove it holds the same token, before it trusts
+// the answers (a server of another user could have taken a dead instance's
+// port). The client sends a fresh nonce in the upgrade request
+// (`proof_nonce`, 16 to 128 letters, digits, '-' and '_'); the server
+// answers it in the header below with HMAC-SHA256 over the nonce, keyed with
+// the token, in hex. Clients that send no nonce get no header.
+inline constexpr char bridge_proof_nonce_parameter[] = "proof_nonce";
+inline constexpr char bridge_proof_header[] = "X-Loomdeck-Token-Proof";
+bool is_valid_bridge_proof_nonce(std::string_view nonce);
+std::string bridge_token_proof(std::string_view token, std::string_view nonce);
 
 // Constant-time comparison: the time taken does not depend on where the two
 // texts differ.

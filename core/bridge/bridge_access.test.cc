@@ -3,6 +3,9 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -48,20 +51,30 @@ TEST_P(AccessTest, AllowsOnlyTokenHolderOnLoopback)
 
 INSTANTIATE_TEST_SUITE_P(Cases, AccessTest, testing::ValuesIn(access_cases));
 
-TEST(BridgeToken, IsRandomHexUnlessFixedByTheEnvironment)
+TEST(BridgeToken, IsRandomHexUnlessFixed)
 {
-    unsetenv("TESSALOOM_TOKEN");
     auto first = make_bridge_token();
     auto second = make_bridge_token();
     EXPECT_EQ(first.size(), 64u);
     EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_NE(first, second);
 
-    setenv("TESSALOOM_TOKEN", "", 1);
-    EXPECT_EQ(make_bridge_token().size(), 64u);
-    setenv("TESSALOOM_TOKEN", "fixed-for-tests", 1);
-    EXPECT_EQ(make_bridge_token(), "fixed-for-tests");
-    unsetenv("TESSALOOM_TOKEN");
+    EXPECT_EQ(make_bridge_token("").size(), 64u);
+    EXPECT_EQ(make_bridge_token("fixed-for-tests"), "fixed-for-tests");
+}
+
+TEST(BridgeTokenProof, IsAnHmacOfTheNonceThatOnlyTheTokenGives)
+{
+    auto proof = bridge_token_proof("token", "0123456789abcdef");
+    // HMAC-SHA256(key "token", "loomdeck bridge token proof\n0123456789abcdef"), as openssl computes it.
+    EXPECT_EQ(proof, "caabd20eb8ea3541007475f12e384ce9d746eba939e16725f024eeeb25bc1db8");
+    EXPECT_NE(bridge_token_proof("token2", "0123456789abcdef"), proof);
+    EXPECT_NE(bridge_token_proof("token", "0123456789abcdeg"), proof);
+
+    for (auto [nonce, valid] : std::vector<std::pair<std::string, bool>> { { "0123456789abcdef", true }, { "A-_z" + std::string(12, '9'), true },
+             { "0123456789abcde", false }, { std::string(128, 'a'), true }, { std::string(129, 'a'), false },
+             { "0123456789abcde\n", false }, { "0123456789abcde ", false }, { "", false } })
+        EXPECT_EQ(is_valid_bridge_proof_nonce(nonce), valid) << nonce;
 }
 
 TEST(BridgeTokenScript, CarriesAnyTokenAsOneStringLiteral)

@@ -108,7 +108,7 @@ void BridgeConnection::handle_head()
     auto key = request->header("sec-websocket-key").value_or("");
     m_phase = Phase::WebSocket;
     queue_raw("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: "
-        + websocket_accept_key(key) + "\r\n\r\n");
+        + websocket_accept_key(key) + "\r\n" + std::exchange(m_upgrade_headers, {}) + "\r\n");
     // A client may send its first frame right behind the head.
     m_reader.feed(std::string_view(m_head).substr(length));
     m_head.clear();

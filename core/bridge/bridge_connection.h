@@ -52,6 +52,9 @@ public:
     // browser hands a binary frame to the page far more cheaply than it
     // decodes a text frame into a string.
     void send_binary_frames() { m_frame_opcode = WebSocketOpcode::Binary; }
+    // One more header line ("Name: value", without CRLF) for the upgrade's
+    // answer; called while on_http_request accepts.
+    void add_upgrade_header(std::string line) { m_upgrade_headers += line + "\r\n"; }
 
     bool is_websocket() const { return m_phase == Phase::WebSocket; }
     bool is_closed() const { return m_phase == Phase::Closed; }
@@ -89,6 +92,7 @@ private:
     BridgeLimits m_limits;
     Phase m_phase = Phase::ReadingHead;
     std::string m_head;
+    std::string m_upgrade_headers;
     WebSocketReader m_reader;
     OutgoingQueue m_queue; // Messages not yet framed.
     std::optional<TransitWindow> m_transit;

@@ -163,6 +163,8 @@ std::string BridgeServer::answer_http(ConnectionId connection, HttpRequest const
             slot.connection->send_binary_frames();
         if (auto instance = request.query_parameter("instance"); instance && is_valid_instance_id(*instance))
             slot.instance = *instance;
+        if (auto nonce = request.query_parameter(bridge_proof_nonce_parameter); nonce && is_valid_bridge_proof_nonce(*nonce))
+            slot.connection->add_upgrade_header(std::string(bridge_proof_header) + ": " + bridge_token_proof(m_token, *nonce));
         return "";
     }
     auto brotli = accepts_brotli(request.header("accept-encoding").value_or(""));

@@ -8,6 +8,8 @@
 #include "bridge/event_sink.h"
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 class DesktopWindow;
 
@@ -26,12 +28,15 @@ void register_hotkey_commands(CommandTable& table, EventSink& events);
 // `shell` is null in --serve mode: the operations then answer that they need
 // the desktop window.
 void register_window_shell_commands(CommandTable& table, DesktopWindow* shell);
-void register_voice_commands(CommandTable& table, EventSink& events, DesktopWindow* shell);
+// `environment_key` is the GEMINI_API_KEY the process started with (taken
+// out of its environment at start), which wins over the keyring's.
+void register_voice_commands(CommandTable& table, EventSink& events, DesktopWindow* shell,
+    std::optional<std::string> environment_key = std::nullopt);
 void register_notification_commands(CommandTable& table, EventSink& events, DesktopWindow* shell);
 void register_ctl_commands(CommandTable& table, EventSink& events);
 
 inline void register_all_commands(CommandTable& table, EventSink& events, DesktopWindow* shell,
-    SessionCommandOptions const& session_options = {})
+    SessionCommandOptions const& session_options = {}, std::optional<std::string> voice_key = std::nullopt)
 {
     register_log_commands(table);
     register_session_commands(table, events, session_options);
@@ -40,7 +45,7 @@ inline void register_all_commands(CommandTable& table, EventSink& events, Deskto
     register_agent_hook_commands(table);
     register_hotkey_commands(table, events);
     register_window_shell_commands(table, shell);
-    register_voice_commands(table, events, shell);
+    register_voice_commands(table, events, shell, std::move(voice_key));
     register_notification_commands(table, events, shell);
     register_ctl_commands(table, events);
 }

@@ -31,10 +31,12 @@ void CtlRelay::request(ConnectionId client, std::string const& verb, Json args, 
     m_events.send_to(page, make_event_message(CTL_REQUEST_EVENT, payload.dump(-1, ' ', false, Json::error_handler_t::replace)));
 }
 
-Status CtlRelay::answer(std::uint64_t request_id, Result<Json> result)
+Status CtlRelay::answer(ConnectionId page, std::uint64_t request_id, Result<Json> result)
 {
     auto found = m_waiting.find(request_id);
-    if (found == m_waiting.end())
+    // Another connection hears the same words as for a request that does not
+    // exist: it learns nothing about the requests of others.
+    if (found == m_waiting.end() || found->second.page != page)
         return Error { "no command-line request " + std::to_string(request_id) + " is waiting for an answer" };
     auto reply = std::move(found->second.reply);
     m_waiting.erase(found);
@@ -75,9 +77,9 @@ void register_ctl_commands(CommandTable& table, EventSink& events)
     table.add({ "ctl:reply",
         { { "requestId", ArgType::U64 }, { "result", ArgType::Any, Presence::Optional },
             { "error", ArgType::String, Presence::Optional } },
-        [relay](CommandContext const&, CommandArgs const& args) -> Result<Json> {
+        [relay](CommandContext const& context, CommandArgs const& args) -> Result<Json> {
             auto error = args.optional_string("error");
-            auto answered = relay->answer(args.u64("requestId"), error ? Result<Json>(Error { *error }) : Result<Json>(args.json("result")));
+            auto answered = relay->answer(context.connection, args.u64("requestId"), error ? Result<Json>(Error { *error }) : Result<Json>(args.json("result")));
             if (!answered)
                 return answered.release_error();
             return Json(nullptr);

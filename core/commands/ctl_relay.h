@@ -34,8 +34,11 @@ public:
     // event; `reply` waits for the page's answer.
     void request(ConnectionId client, std::string const& verb, Json args, PendingReply reply);
 
-    // The page's answer to one request.
-    Status answer(std::uint64_t request_id, Result<Json> result);
+    // The page's answer to one request. Only the connection the request went
+    // to may answer it: any other connection could guess the small request
+    // ids, print its own text on the command line and leave the real page's
+    // answer nobody to go to.
+    Status answer(ConnectionId page, std::uint64_t request_id, Result<Json> result);
 
     // A closed page fails the requests it owed; a closed client's requests
     // are forgotten.

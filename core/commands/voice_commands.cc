@@ -66,9 +66,11 @@ void register_shortcut_operations(CommandTable& table, EventSink& events, Deskto
     });
 }
 
-void register_setting_operations(CommandTable& table)
+void register_setting_operations(CommandTable& table, std::optional<std::string> environment_key)
 {
-    auto setting = std::make_shared<ApiKeySetting>(open_desktop_keyring(), [] { return environment_value("GEMINI_API_KEY"); });
+    if (environment_key && environment_key->empty())
+        environment_key.reset();
+    auto setting = std::make_shared<ApiKeySetting>(open_desktop_keyring(), [environment_key] { return environment_key; });
     // The page needs the key itself: the speech client runs in the page.
     table.add({ "voice:get_settings", {}, [setting](CommandContext const&, CommandArgs const&) -> Result<Json> {
                    auto reply = setting_reply(setting->current());
@@ -89,8 +91,8 @@ void register_setting_operations(CommandTable& table)
 
 }
 
-void register_voice_commands(CommandTable& table, EventSink& events, DesktopWindow* shell)
+void register_voice_commands(CommandTable& table, EventSink& events, DesktopWindow* shell, std::optional<std::string> environment_key)
 {
     register_shortcut_operations(table, events, shell);
-    register_setting_operations(table);
+    register_setting_operations(table, std::move(environment_key));
 }

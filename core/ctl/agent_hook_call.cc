@@ -2,6 +2,7 @@
 #include "ctl/bridge_address.h"
 #include "ctl/bridge_client.h"
 #include "ctl/instance_file.h"
+#include "ctl/port_owner.h"
 
 #include <algorithm>
 #include <cctype>
@@ -92,9 +93,19 @@ std::vector<BridgeAddress> candidate_instances()
             return { *address };
         return {};
     }
+    // The same trust as every other verb: files only from our own private
+    // folder, and never a port that another user now holds, so the token
+    // cannot reach a stranger's server.
+    auto found = find_instances(default_instance_folder());
+    if (!found)
+        return {};
     std::vector<BridgeAddress> addresses;
-    for (auto const& instance : live_instances(default_instance_folder()))
+    for (auto const& instance : found->live) {
+        auto holder = loopback_listener_uid(instance.port);
+        if (holder && *holder != ::geteuid())
+            continue;
         addresses.push_back({ "127.0.0.1", instance.port, instance.token });
+    }
     return addresses;
 }
 

@@ -1,4 +1,5 @@
 #include "ctl/bridge_client.h"
+#include "bridge/bridge_access.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -7,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 
 namespace {
@@ -51,6 +53,37 @@ std::string random_websocket_key()
         byte = static_cast<guint8>(g_random_int_range(0, 256));
     GCharPtr encoded(g_base64_encode(bytes, sizeof bytes));
     return encoded.get();
+}
+
+// 32 hex digits from the system CSPRNG: a server that only replays an earlier
+// proof cannot match it.
+std::string random_proof_nonce()
+{
+    unsigned char bytes[16] {};
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n > 0)
+            filled += static_cast<std::size_t>(n);
+        else if (errno != EINTR)
+            break; // Never happens on Linux 3.17+; the rest stays as g_random fills it.
+    }
+    for (std::size_t i = filled; i < sizeof bytes; ++i)
+        bytes[i] = static_cast<unsigned char>(g_random_int_range(0, 256));
+    static constexpr char hex_digits[] = "0123456789abcdef";
+    std::string nonce;
+    for (auto byte : bytes) {
+        nonce.push_back(hex_digits[byte >> 4]);
+        nonce.push_back(hex_digits[byte & 0xf]);
+    }
+    return nonce;
+}
+
+std::string to_lower_ascii(std::string text)
+{
+    for (auto& c : text)
+        c = static_cast<char>(g_ascii_tolower(c));
+    return text;
 }
 
 std::string header_value(std::string const& head, std::string const& lower_name)
@@ -144,8 +177,10 @@ Result<BridgeClient> BridgeClient::connect(BridgeAddress const& address, Deadlin
     ::setsockopt(client.m_fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
     auto key = random_websocket_key();
+    auto nonce = random_proof_nonce();
     GCharPtr token(g_uri_escape_string(address.token.c_str(), nullptr, FALSE));
-    std::string request = "GET /bridge?token=" + std::string(token.get()) + " HTTP/1.1\r\nHost: " + address.host + ":"
+    std::string request = "GET /bridge?token=" + std::string(token.get()) + "&" + bridge_proof_nonce_parameter + "=" + nonce
+        + " HTTP/1.1\r\nHost: " + address.host + ":"
         + std::to_string(address.port) + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key
         + "\r\nSec-WebSocket-Version: 13\r\n\r\n";
     if (auto sent = client.send_all(request, deadline); !sent)
@@ -163,7 +198,13 @@ Result<BridgeClient> BridgeClient::connect(BridgeAddress const& address, Deadlin
                        "the instance's own port (a tunnel must keep it: ssh -L 1421:127.0.0.1:1421)" };
     if (!head.starts_with("HTTP/1.1 101") || header_value(head, "sec-websocket-accept") != websocket_accept_key(key))
         return Error { "Loomdeck did not accept the connection: " + head.substr(0, head.find("\r\n")) };
-    client.m_reader.feed(std::string_view(received).substr(head_end + 4));
+    // The token proved us to the server; now the server proves it holds the
+    // token too, or nothing is sent to it and nothing it says is believed.
+    auto proof = header_value(head, to_lower_ascii(bridge_proof_header));
+    if (!tokens_equal(proof, bridge_token_proof(address.token, nonce)))
+        return Error { "the server at " + address.host + ":" + std::to_string(address.port)
+            + " did not prove that it holds the token: it is not the Loomdeck meant (a stale instance file, or a "
+              "Loomdeck too old to prove it)" };    client.m_reader.feed(std::string_view(received).substr(head_end + 4));
     return client;
 }
 

@@ -19,8 +19,10 @@ using Deadline = std::chrono::steady_clock::time_point;
 
 class BridgeClient {
 public:
-    // Connects and upgrades. The error says whether the connection was
-    // refused (a stale instance file), the token rejected, or time ran out.
+    // Connects and upgrades, and checks that the server proved it holds the
+    // token (see bridge_token_proof). The error says whether the connection
+    // was refused (a stale instance file), the token rejected, the proof
+    // missing, or time ran out.
     static Result<BridgeClient> connect(BridgeAddress const& address, Deadline deadline);
 
     // Sends {id, cmd, args} and waits for the reply with that id: its `ok`

@@ -82,11 +82,13 @@ Result<CtlInvocation> parse_ctl_arguments(std::vector<std::string> const& argume
             attached = argument.substr(equals + 1);
             argument = argument.substr(0, equals);
         }
-        if (argument == "--json" || argument == "--help" || argument == "-h") {
+        if (argument == "--json" || argument == "--raw" || argument == "--help" || argument == "-h") {
             if (attached)
                 return Error { argument + " takes no value" };
             if (argument == "--json")
                 invocation.json = true;
+            else if (argument == "--raw")
+                invocation.raw = true;
             else
                 invocation.verb = find_ctl_verb("help");
             continue;

@@ -2,7 +2,7 @@
 
 // Reads the arguments of `tessaloom ctl` into one invocation, checked against
 // the verb table: the verb, its positionals and options, and the global
-// options --json, --url and --help, which may stand anywhere. "--" ends the
+// options --json, --raw, --url and --help, which may stand anywhere. "--" ends the
 // options, so a text that starts with "-" can still be sent.
 
 #include "base/json.h"
@@ -18,6 +18,7 @@
 struct CtlInvocation {
     CtlVerbSpec const* verb = nullptr;
     bool json = false;
+    bool raw = false; // Print what the page answered byte for byte, control characters too.
     std::optional<std::string> url;
     std::vector<std::string> positionals;       // In the order of the verb's row.
     std::map<std::string, std::string> options; // "--lines" -> "5"; each checked.

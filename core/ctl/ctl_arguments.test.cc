@@ -45,6 +45,7 @@ ParseCase const parse_cases[] = {
     { "hooks install or uninstall", { "hooks", "add", "claude" }, nullptr, nullptr, "hooks can install or uninstall, not \"add\"" },
     { "hooks know three agents", { "hooks", "install", "aider" }, nullptr, nullptr,
         "hooks are available for claude, codex and gemini, not \"aider\"" },
+    { "--raw takes no value", { "read", "x", "--raw=1" }, nullptr, nullptr, "--raw takes no value" },
     { "completion knows two shells", { "completion", "fish" }, nullptr, nullptr, "completion is available for bash and zsh, not \"fish\"" },
 };
 
@@ -77,7 +78,13 @@ TEST(CtlArgumentsGlobal, JsonAndUrlAreKeptApartFromTheRequest)
     auto parsed = parse_ctl_arguments({ "list", "--json", "--url", "http://localhost:9/?token=x" });
     ASSERT_TRUE(parsed.has_value());
     EXPECT_TRUE(parsed->json);
+    EXPECT_FALSE(parsed->raw);
     EXPECT_EQ(parsed->url, "http://localhost:9/?token=x");
+
+    auto raw = parse_ctl_arguments({ "read", "--raw", "x" });
+    ASSERT_TRUE(raw.has_value()) << raw.error().text;
+    EXPECT_TRUE(raw->raw);
+    EXPECT_EQ(ctl_request_args(*raw), Json({ { "target", "x" } }));
 }
 
 }

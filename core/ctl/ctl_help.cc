@@ -28,7 +28,7 @@ std::string words_of(auto const& items, auto name_of)
 
 std::string ctl_help_text()
 {
-    std::string text = "usage: tessaloom ctl [--json] [--url URL] VERB [ARGUMENTS]\n\n"
+    std::string text = "usage: tessaloom ctl [--json] [--raw] [--url URL] VERB [ARGUMENTS]\n\n"
                        "Drives the terminals on the canvas of a running Loomdeck from a shell or a script.\n\n"
                        "verbs:\n";
     for (auto const& verb : ctl_verbs()) {
@@ -50,6 +50,8 @@ std::string ctl_help_text()
             "\n"
             "options:\n"
             "  --json      print the answer as JSON, for programs\n"
+            "  --raw       print a terminal's text as it is; otherwise its control characters are\n"
+            "              shown as \\x1b and the like, so that output cannot drive your terminal\n"
             "  --url URL   the instance to reach, as `tessaloom --serve` prints it (also taken from\n"
             "              TESSALOOM_URL), for example at the near end of ssh -L; otherwise the\n"
             "              newest running instance on this machine\n"
@@ -112,7 +114,7 @@ std::string ctl_completion_script(std::string_view shell)
               "    " + value_pattern + ") return ;;\n"
               "    esac\n"
               "    if [[ -z $verb ]]; then\n"
-              "        COMPREPLY=($(compgen -W '" + verbs + " --json --url --help' -- \"$cur\"))\n"
+              "        COMPREPLY=($(compgen -W '" + verbs + " --json --raw --url --help' -- \"$cur\"))\n"
               "        return\n"
               "    fi\n"
               "    if [[ $verb == completion ]]; then\n"
@@ -127,7 +129,7 @@ std::string ctl_completion_script(std::string_view shell)
               "        COMPREPLY=($(compgen -W 'claude codex gemini' -- \"$cur\"))\n"
               "        return\n"
               "    fi\n"
-              "    local options='--json --url --help'\n"
+              "    local options='--json --raw --url --help'\n"
               "    case $verb in\n"
               + per_verb +
               "    esac\n"

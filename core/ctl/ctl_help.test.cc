@@ -48,7 +48,7 @@ CompletionCase const completion_cases[] = {
     { "tessaloom --v", "--version\n" },
     { "tessaloom ctl re", "rename\nread\n" },
     { "tessaloom ctl --json s", "spawn\nsend\n" },
-    { "tessaloom ctl spawn --", "--json\n--url\n--help\n--name\n--cwd\n" },
+    { "tessaloom ctl spawn --", "--json\n--raw\n--url\n--help\n--name\n--cwd\n" },
     { "tessaloom ctl wait build --for x --t", "--timeout\n" },
     { "tessaloom ctl completion z", "zsh\n" },
     { "tessaloom ctl read x --lines ''", "\n" },

@@ -6,6 +6,7 @@
 #include "ctl/ctl_help.h"
 #include "ctl/ctl_hooks.h"
 #include "ctl/ctl_output.h"
+#include "ctl/instance_connection.h"
 #include "ctl/instance_file.h"
 
 #include <cstdio>
@@ -36,7 +37,8 @@ Deadline after(std::chrono::milliseconds duration)
 
 // --url, else TESSALOOM_URL, else the newest live instance that accepts a
 // connection. Instance files whose process is gone or whose port refuses
-// are stale and passed over.
+// are stale and passed over; files, folders, ports and servers that are not
+// this user's are refused.
 std::variant<BridgeClient, Failure> connect_to_instance(CtlInvocation const& invocation)
 {
     std::optional<std::string> url = invocation.url;
@@ -53,19 +55,10 @@ std::variant<BridgeClient, Failure> connect_to_instance(CtlInvocation const& inv
             return Failure { ctl_exit::unreachable, "cannot reach Loomdeck at " + *url + ": " + client.error().text };
         return std::move(*client);
     }
-    auto folder = default_instance_folder();
-    std::string last_error;
-    for (auto const& instance : live_instances(folder)) {
-        BridgeAddress address { "127.0.0.1", instance.port, instance.token };
-        auto client = BridgeClient::connect(address, after(CONNECT_TIME));
-        if (client)
-            return std::move(*client);
-        last_error = client.error().text;
-    }
-    std::string text = "no running Loomdeck found in " + folder.string();
-    if (!last_error.empty())
-        text += " (the last one tried: " + last_error + ")";
-    return Failure { ctl_exit::unreachable, text + "; start tessaloom, or pass --url" };
+    auto client = connect_to_newest_instance(default_instance_folder(), CONNECT_TIME);
+    if (!client)
+        return Failure { ctl_exit::unreachable, client.error().text };
+    return std::move(*client);
 }
 
 // A relative --cwd means the caller's folder, not the page's.
@@ -82,9 +75,10 @@ std::optional<Failure> resolve_working_directory(CtlInvocation& invocation)
     return std::nullopt;
 }
 
-int fail(Failure const& failure)
+int fail(Failure const& failure, bool raw = false)
 {
-    std::cerr << "tessaloom ctl: " << failure.text << "\n";
+    // The text may be the page's, or a server's that only pretends to be.
+    std::cerr << "tessaloom ctl: " << (raw ? failure.text : with_visible_controls(failure.text)) << "\n";
     return failure.status;
 }
 
@@ -132,19 +126,22 @@ int run_ctl(std::vector<std::string> const& arguments)
     if (!result) {
         auto const& text = result.error().text;
         bool unreachable = text == CTL_NO_PAGE_TEXT || text.starts_with("Loomdeck closed") || text.starts_with("no answer from");
-        return fail({ unreachable ? ctl_exit::unreachable : ctl_exit::failed, text });
+        return fail({ unreachable ? ctl_exit::unreachable : ctl_exit::failed, text }, invocation.raw);
     }
 
+    // JSON writes every control character as \u00XX by itself.
     if (invocation.json)
         std::cout << result->dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
-    else
+    else if (invocation.raw)
         std::cout << format_ctl_result(invocation.verb->verb, *result);
+    else
+        std::cout << with_visible_controls(format_ctl_result(invocation.verb->verb, *result));
     if (is_wait && !result->value("found", false)) {
         auto seconds = static_cast<double>(ctl_wait_timeout_ms(invocation)) / 1000;
         char shown[32];
         std::snprintf(shown, sizeof shown, "%g", seconds);
         return fail({ ctl_exit::timed_out, std::string("timed out after ") + shown + " s: \"" + invocation.options.at("--for")
-                + "\" did not appear in " + invocation.positionals.at(0) });
+                + "\" did not appear in " + invocation.positionals.at(0) }, invocation.raw);
     }
     return ctl_exit::done;
 }

@@ -1,6 +1,8 @@
 #include "ctl/ctl_output.h"
+#include "base/utf8_text.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -67,4 +69,26 @@ std::string format_ctl_result(CtlVerb verb, Json const& result)
     default:
         return "";
     }
+}
+
+std::string with_visible_controls(std::string_view text)
+{
+    auto valid = to_valid_utf8(text);
+    std::string out;
+    out.reserve(valid.size());
+    for (std::size_t at = 0; at < valid.size(); ++at) {
+        auto byte = static_cast<unsigned char>(valid[at]);
+        char shown[12];
+        if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F) {
+            std::snprintf(shown, sizeof shown, "\\x%02x", byte);
+            out += shown;
+        } else if (byte == 0xC2 && at + 1 < valid.size() && static_cast<unsigned char>(valid[at + 1]) < 0xA0) {
+            // U+0080 to U+009F, the C1 controls (CSI is U+009B).
+            std::snprintf(shown, sizeof shown, "\\u{%02x}", static_cast<unsigned char>(valid[++at]));
+            out += shown;
+        } else {
+            out += valid[at];
+        }
+    }
+    return out;
 }

@@ -33,4 +33,24 @@ TEST(CtlOutput, PrintsAnswersForPeople)
         EXPECT_EQ(format_ctl_result(test.verb, Json::parse(test.result)), test.printed) << test.behaviour;
 }
 
+TEST(CtlOutput, ShowsControlCharactersAndKeepsEveryOtherCharacter)
+{
+    struct Case {
+        char const* behaviour;
+        std::string text;
+        std::string shown;
+    };
+    Case const cases[] = {
+        { "plain text, lines and tabs", "a\tb\nc\n", "a\tb\nc\n" },
+        { "text beyond ASCII", "café 日本 😀 ─┼─", "café 日本 😀 ─┼─" },
+        { "a colour and a title", "\x1b[31mred\x1b]0;pwned\x07", "\\x1b[31mred\\x1b]0;pwned\\x07" },
+        { "carriage return, backspace, NUL and DEL", std::string("a\rb\bc\0d\x7f", 8), "a\\x0db\\x08c\\x00d\\x7f" },
+        { "C1 controls, CSI among them", "x\xc2\x9b" "2Jy\xc2\x85", "x\\u{9b}2Jy\\u{85}" },
+        { "the character after the C1 range", "\xc2\xa0", "\xc2\xa0" },
+        { "bytes that are not UTF-8", "a\xff\xfe" "b", "a\xef\xbf\xbd\xef\xbf\xbd" "b" },
+    };
+    for (auto const& test : cases)
+        EXPECT_EQ(with_visible_controls(test.text), test.shown) << test.behaviour;
+}
+
 }

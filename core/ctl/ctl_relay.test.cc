@@ -138,6 +138,35 @@ TEST_F(CtlRelayOverTheBridge, PassesThePagesErrorTextUnchanged)
     EXPECT_EQ((*refused)["error"], "no command-line request " + (*request)["payload"]["requestId"].dump() + " is waiting for an answer");
 }
 
+TEST_F(CtlRelayOverTheBridge, OnlyThePageAskedMayAnswer)
+{
+    auto page = connect_page();
+    auto intruder = connect_page();
+    host(page, 1);
+    auto pending = ask({ { "verb", "read" }, { "args", { { "target", "1" } } } });
+    auto request = next_message(page, is_request);
+    ASSERT_TRUE(request.has_value());
+    auto request_id = (*request)["payload"]["requestId"];
+
+    // Another connection that guesses the id is told nothing waits for it.
+    Json forged = { { "id", 7 }, { "cmd", "ctl:reply" },
+        { "args", { { "requestId", request_id }, { "result", { { "text", "forged" } } } } } };
+    ASSERT_TRUE(intruder.send_text(forged.dump()));
+    auto refused = next_message(intruder, [](Json const& m) { return m.value("id", Json()) == 7; });
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ((*refused)["error"], "no command-line request " + request_id.dump() + " is waiting for an answer");
+
+    // The page's own answer still arrives and is the one printed.
+    Json reply = { { "id", 2 }, { "cmd", "ctl:reply" }, { "args", { { "requestId", request_id }, { "result", { { "text", "real" } } } } } };
+    ASSERT_TRUE(page.send_text(reply.dump()));
+    auto accepted = next_message(page, [](Json const& m) { return m.value("id", Json()) == 2; });
+    ASSERT_TRUE(accepted.has_value());
+    EXPECT_FALSE(accepted->contains("error")) << accepted->dump();
+    auto answered = finish(pending);
+    ASSERT_TRUE(answered.has_value()) << answered.error().text;
+    EXPECT_EQ(*answered, Json({ { "text", "real" } }));
+}
+
 TEST_F(CtlRelayOverTheBridge, WithoutAPageTheRequestFailsAtOnce)
 {
     auto pending = ask({ { "verb", "list" } });

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <glib.h>
+#include <optional>
 #include <signal.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -14,11 +16,65 @@
 
 namespace {
 
-bool is_process_alive(int pid)
+constexpr std::size_t MAX_RECORD_BYTES = 64 * 1024;
+
+std::string octal_mode(mode_t mode)
 {
-    // EPERM: alive, but another user's; the pid was reused, yet the
-    // connection attempt will tell.
-    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// The real uid of `pid` from /proc/<pid>/status, which anyone may read
+// (unlike the folder's owner, which is root for a process that is not
+// dumpable); nothing when there is no such process or no /proc.
+std::optional<uid_t> process_real_uid(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Uid:")) {
+            std::istringstream fields(line.substr(4));
+            unsigned long uid = 0;
+            if (fields >> uid)
+                return static_cast<uid_t>(uid);
+        }
+    }
+    return std::nullopt;
+}
+
+// The text of a record file, read only when it is a private regular file of
+// this user: checked on the open file, so a file swapped after a check is
+// not read.
+Result<std::string> read_private_file(std::filesystem::path const& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!fd.is_valid())
+        return Error::from_errno(path.string());
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return Error::from_errno(path.string());
+    if (!S_ISREG(info.st_mode))
+        return Error { path.string() + " is not a regular file" };
+    if (info.st_uid != ::geteuid())
+        return Error { path.string() + " belongs to uid " + std::to_string(info.st_uid) + ", not to you" };
+    if ((info.st_mode & 07777) != 0600)
+        return Error { path.string() + " has mode " + octal_mode(info.st_mode) + "; it must be 0600" };
+    if (info.st_size > static_cast<off_t>(MAX_RECORD_BYTES))
+        return Error { path.string() + " is too large for a record" };
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t filled = 0;
+    while (filled < text.size()) {
+        ssize_t n = ::read(fd.get(), text.data() + filled, text.size() - filled);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Error::from_errno(path.string());
+        if (n == 0)
+            break;
+        filled += static_cast<std::size_t>(n);
+    }
+    text.resize(filled);
+    return text;
 }
 
 Status write_all(int fd, std::string const& text, std::string const& path)
@@ -71,28 +127,65 @@ Result<InstanceRecord> parse_instance_record(std::string const& text)
     return record;
 }
 
-std::vector<InstanceRecord> live_instances(std::filesystem::path const& folder)
+Status check_private_folder(std::filesystem::path const& folder)
 {
-    std::vector<InstanceRecord> records;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0)
+        return Error::from_errno(folder.string());
+    if (!S_ISDIR(info.st_mode))
+        return Error { "the runtime folder " + folder.string() + " is not a folder" };
+    if (info.st_uid != ::geteuid())
+        return Error { "the runtime folder " + folder.string() + " belongs to uid " + std::to_string(info.st_uid)
+            + ", not to you; another user may have put files in it (remove it, and it is made again)" };
+    if ((info.st_mode & 07777) != 0700)
+        return Error { "the runtime folder " + folder.string() + " has mode " + octal_mode(info.st_mode)
+            + "; it must be 0700 (chmod 700 it, or remove it)" };
+    return ok();
+}
+
+bool is_own_live_process(int pid)
+{
+    if (pid <= 0)
+        return false;
+    if (auto uid = process_real_uid(pid))
+        return *uid == ::getuid();
+    // No /proc: a signal tells whether we may act on it, which root may on
+    // anyone's.
+    return ::kill(pid, 0) == 0 && ::getuid() != 0;
+}
+
+Result<FoundInstances> find_instances(std::filesystem::path const& folder)
+{
+    FoundInstances found;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 && errno == ENOENT)
+        return found;
+    if (auto checked = check_private_folder(folder); !checked)
+        return checked.release_error();
     std::error_code error;
     for (auto const& entry : std::filesystem::directory_iterator(folder, error)) {
         if (entry.path().extension() != ".json")
             continue;
-        std::ifstream file(entry.path());
-        std::stringstream text;
-        text << file.rdbuf();
-        auto record = parse_instance_record(text.str());
-        if (record && is_process_alive(record->pid))
-            records.push_back(std::move(*record));
+        auto text = read_private_file(entry.path());
+        if (!text) {
+            found.refused.push_back(text.error().text);
+            continue;
+        }
+        auto record = parse_instance_record(*text);
+        if (record && is_own_live_process(record->pid))
+            found.live.push_back(std::move(*record));
     }
-    std::ranges::sort(records, [](auto const& a, auto const& b) { return a.started_ms > b.started_ms; });
-    return records;
+    std::ranges::sort(found.live, [](auto const& a, auto const& b) { return a.started_ms > b.started_ms; });
+    return found;
 }
 
 Result<InstanceFile> InstanceFile::create(std::filesystem::path const& folder, InstanceRecord const& record)
 {
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
         return Error::from_errno("create " + folder.string());
+    // A folder another user made first would hand them the token.
+    if (auto checked = check_private_folder(folder); !checked)
+        return checked.release_error();
     auto path = folder / (std::to_string(record.pid) + ".json");
     auto temporary = folder / (std::to_string(record.pid) + ".json.tmp");
     // Written aside and renamed, so a reader never sees half a file.

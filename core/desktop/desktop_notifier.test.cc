@@ -140,4 +140,43 @@ TEST_F(DesktopNotifierTest, ShowsATerminalsNoticeAndHearsItActivated)
     EXPECT_EQ(*activated, "w-17");
 }
 
+TEST_F(DesktopNotifierTest, APrintedMessageReachesTheServiceAsTextAndCut)
+{
+    FakeNotificationService service;
+    auto notifier = DesktopNotifier::create([](std::string const&) {});
+    ASSERT_TRUE(notifier) << notifier.error().text;
+
+    (*notifier)->notify("w-1", "<i>title</i>", R"(<b>bold</b> & <a href="file:///etc/passwd">x</a><img src="file:///x.png"/>)");
+    (*notifier)->notify("w-2", std::string(100'000, 't'), std::string(100'000, 'b'));
+    ASSERT_TRUE(run_main_loop_until([&] { return service.shown.size() == 2; }, 10s));
+    EXPECT_EQ(service.shown[0].summary, "<i>title</i>"); // The summary is never markup.
+    EXPECT_EQ(service.shown[0].body,
+        "&lt;b&gt;bold&lt;/b&gt; &amp; &lt;a href=\"file:///etc/passwd\"&gt;x&lt;/a&gt;&lt;img src=\"file:///x.png\"/&gt;");
+    EXPECT_EQ(service.shown[1].summary, std::string(MAX_NOTICE_TITLE_CHARACTERS - 1, 't') + "…");
+    EXPECT_EQ(service.shown[1].body, std::string(MAX_NOTICE_BODY_CHARACTERS - 1, 'b') + "…");
+}
+
+TEST(NoticeBodyText, IsEscapedForMarkupAndCutByCharacters)
+{
+    struct Case {
+        char const* name;
+        std::string body;
+        NoticeBodyFormat format;
+        std::size_t max;
+        std::string sent;
+    };
+    Case const cases[] = {
+        { "plain words", "Build finished", NoticeBodyFormat::Markup, 20, "Build finished" },
+        { "entities already written", "&amp; <", NoticeBodyFormat::Markup, 20, "&amp;amp; &lt;" },
+        { "plain text left alone", "<b>&</b>", NoticeBodyFormat::PlainText, 20, "<b>&</b>" },
+        { "exactly the limit", "abcde", NoticeBodyFormat::Markup, 5, "abcde" },
+        { "one over the limit", "abcdef", NoticeBodyFormat::Markup, 5, "abcd…" },
+        { "cut between characters, not bytes", "日本語のテキスト", NoticeBodyFormat::Markup, 4, "日本語…" },
+        { "cut before escaping", "<<<<<<", NoticeBodyFormat::Markup, 3, "&lt;&lt;…" },
+        { "invalid bytes replaced", "a\xff", NoticeBodyFormat::Markup, 5, "a\xef\xbf\xbd" },
+    };
+    for (auto const& test : cases)
+        EXPECT_EQ(notice_body_text(test.body, test.format, test.max), test.sent) << test.name;
+}
+
 }

@@ -157,7 +157,9 @@ public:
             content, "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
         g_object_unref(content);
         auto* settings = webkit_web_view_get_settings(m_view);
-        webkit_settings_set_enable_developer_extras(settings, TRUE);
+        // The inspector reads everything the page holds, the bridge token
+        // included: only a window under WebKitWebDriver has it.
+        webkit_settings_set_enable_developer_extras(settings, options.automation ? TRUE : FALSE);
         webkit_settings_set_enable_media_stream(settings, TRUE);
         // Under WebKitWebDriver there is no microphone: WebKit's stand-in
         // devices let the tests see the page get one through the same

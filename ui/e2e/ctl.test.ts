@@ -4,7 +4,7 @@
 
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -140,17 +140,32 @@ describe("tessaloom ctl", () => {
     });
 
     // A file of a live process whose port refuses, and one of a dead process.
-    mkdirSync(join(empty, "tessaloom"));
+    mkdirSync(join(empty, "tessaloom"), { mode: 0o700 });
     const port = await closedPort();
-    writeFileSync(join(empty, "tessaloom", "1.json"), JSON.stringify({ pid: process.pid, port, token: "t", startedMs: 1 }));
+    const record = { mode: 0o600 };
+    writeFileSync(join(empty, "tessaloom", "1.json"), JSON.stringify({ pid: process.pid, port, token: "t", startedMs: 1 }), record);
     const dead = spawnSync("true").pid!;
-    writeFileSync(join(empty, "tessaloom", "2.json"), JSON.stringify({ pid: dead, port: core.port, token: core.token, startedMs: 2 }));
+    writeFileSync(join(empty, "tessaloom", "2.json"), JSON.stringify({ pid: dead, port: core.port, token: core.token, startedMs: 2 }), record);
     expect(await ctl(["list"], empty)).toEqual({
       status: 3,
       stdout: "",
       stderr:
         `tessaloom ctl: no running Loomdeck found in ${empty}/tessaloom (the last one tried: connect to 127.0.0.1:${port}: ` +
         "Connection refused); start tessaloom, or pass --url\n",
+    });
+  });
+
+  it.runIf(process.getuid?.() === 0)("refuses a runtime folder that another user made", async () => {
+    const parent = mkdtempSync(join(tmpdir(), "loomdeck-runtime-"));
+    chmodSync(parent, 0o777);
+    const folder = join(parent, "tessaloom");
+    const made = spawnSync("setpriv", ["--reuid", "65534", "--regid", "65534", "--clear-groups", "mkdir", "-m", "0777", folder]);
+    expect(made.status, made.stderr.toString()).toBe(0);
+    writeFileSync(join(folder, "1.json"), JSON.stringify({ pid: core.process.pid, port: core.port, token: core.token, startedMs: 1 }), { mode: 0o600 });
+    expect(await ctl(["list"], parent)).toEqual({
+      status: 3,
+      stdout: "",
+      stderr: `tessaloom ctl: the runtime folder ${folder} belongs to uid 65534, not to you; another user may have put files in it (remove it, and it is made again)\n`,
     });
   });
 

@@ -145,6 +145,15 @@ describe("waiting for text", () => {
     });
   });
 
+  it("reads and finds text beyond ASCII as the terminal shows it", async () => {
+    const { canvas, store } = fakeCanvas();
+    store.appendOutput("s1", "\x1b[1mcafé\x1b[0m 日本 😀\r\nnaïve prompt ❯ ");
+    const read = (await carryOutCtlRequest("read", { target: "build" }, canvas)) as { lines: string[] };
+    expect(read.lines).toEqual(["café 日本 😀"]);
+    expect(await carryOutCtlRequest("wait", { target: "build", for: "café", timeoutMs: 0 }, canvas)).toMatchObject({ line: "café 日本 😀" });
+    expect(await carryOutCtlRequest("wait", { target: "build", for: "❯", timeoutMs: 0 }, canvas)).toMatchObject({ line: "naïve prompt ❯ " });
+  });
+
   it("answers when the text arrives, in a line that is not finished yet", async () => {
     const { canvas, store } = fakeCanvas();
     const waiting = carryOutCtlRequest("wait", { target: "server", for: "ready", timeoutMs: 10_000 }, canvas);

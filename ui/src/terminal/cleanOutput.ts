@@ -11,8 +11,10 @@ const OSC = /\x1b\][^\x07]*(?:\x07|\x1b\\)/g;
 const TWO_CHARACTER_ESCAPE = /\x1b[@-Z\\-_]/g;
 const CR_LF = /\r\n/g;
 const CR = /\r/g;
-// Everything but TAB, LF and printable ASCII: other controls and all non-ASCII.
-const UNPRINTABLE = /[^\t\n -~]+/g;
+// The C0 controls but TAB and LF, DEL and the C1 controls. Every other
+// character, accented letters, CJK and emoji included, is text the program
+// printed and stays, so that a reader finds what the terminal shows.
+const CONTROLS = /[\x00-\x08\x0b-\x1f\x7f-\x9f]+/g;
 
 // Most chunks of a busy terminal need only some of the passes; testing for
 // the one character a pass looks for is much cheaper than running it.
@@ -22,5 +24,5 @@ export function cleanOutputText(chunk: string): string {
     text = text.replace(CSI, "").replace(OSC, "").replace(TWO_CHARACTER_ESCAPE, "");
   }
   if (text.includes("\r")) text = text.replace(CR_LF, "\n").replace(CR, "\n");
-  return text.replace(UNPRINTABLE, "");
+  return text.replace(CONTROLS, "");
 }

@@ -13,7 +13,9 @@ describe("cleanOutputText", () => {
     ["an OSC with neither terminator", `before${ESC}]0;title`, "before0;title"],
     ["two-character escapes, leaving those outside 0x40-0x5F to lose only ESC", `${ESC}M${ESC}\\${ESC}_text${ESC}7${ESC}=`, "text7="],
     ["CR LF and lone CR", "a\r\nb\rc\n", "a\nb\nc\n"],
-    ["non-ASCII and other controls", "box ─┼─ café 🙂\x07\x08\tend", "box  caf \tend"],
+    ["other controls but keeps every other character", "box ─┼─ café 日本 😀\x07\x08\tend", "box ─┼─ café 日本 😀\tend"],
+    ["DEL and the C1 controls", "a\x7fb\x85c\x9bd\x9f\u00a0e", "abcd\u00a0e"],
+    ["nothing of combining marks, joined emoji and wide characters", "cafe\u0301 👩\u200d💻 ｆｕｌｌ", "cafe\u0301 👩\u200d💻 ｆｕｌｌ"],
     ["the start of a split sequence", `text${ESC}[3`, "text[3"],
     ["the end of a split sequence", "1mred", "1mred"],
   ])("removes %s", (_, chunk, cleaned) => {
@@ -53,10 +55,10 @@ describe("OutputStore", () => {
     expect(store.getRecentOutput("s").lines).toEqual(["ok [31mred"]);
   });
 
-  it("drops non-ASCII text", () => {
+  it("keeps text beyond ASCII whole", () => {
     const store = new OutputStore();
     store.appendOutput("s", "╭─ é 🙂 ─╮\n");
-    expect(store.getRecentOutput("s").lines).toEqual(["   "]);
+    expect(store.getRecentOutput("s").lines).toEqual(["╭─ é 🙂 ─╮"]);
   });
 
   it.each([

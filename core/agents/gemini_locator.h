@@ -2,9 +2,13 @@
 
 // Finds the session id of the Gemini agent's chat for a project. The agent
 // keeps one folder per project under `.gemini/tmp` in the home folder, marked
-// by a ".project_root" file holding the project's path, with its chats as
-// JSON files in "chats". The newest chat file by modification time holds the
-// answer. Nothing is written and nothing is cached between calls.
+// by a ".project_root" file holding the project's path. Older versions name
+// the folder by a hash of the path; current ones by a short name that
+// `.gemini/projects.json` maps the path to. Its chats are files in "chats":
+// older versions write each as one JSON document (`*.json`), current ones as
+// JSON lines (`session-<time>-<short id>.jsonl`) whose first line carries the
+// sessionId. The newest chat file by modification time holds the answer.
+// Nothing is written and nothing is cached between calls.
 
 #include "base/result.h"
 
@@ -13,6 +17,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+// The first bytes of a JSON-lines chat that are read: its first line is a
+// small header, and the conversation after it may be large.
+inline constexpr std::uint64_t GEMINI_CHAT_HEAD_BYTES = 64 * 1024;
 
 // The "sessionId" of the project's most recently modified chat file, or null
 // when there is no such project folder, no chat file, or no string id in it.
@@ -28,3 +36,8 @@ Result<std::optional<std::string>> find_gemini_latest_session_after(
 
 // The "sessionId" of one chat file's text; an error when it is not JSON.
 Result<std::optional<std::string>> gemini_session_id_in_chat(std::string_view chat);
+
+// The "sessionId" of the first line that is not blank of a JSON-lines chat
+// (given whole or by its head); an error when that line is not JSON or does
+// not end within the text given. Null for a chat with no line yet.
+Result<std::optional<std::string>> gemini_session_id_in_chat_lines(std::string_view head);

@@ -29,12 +29,23 @@ std::string chat_of(std::string_view session_id)
     return R"({"sessionId":")" + std::string(session_id) + R"(","messages":[]})";
 }
 
+// A chat as current versions write it: a header line, then one line per
+// record, the first of which may repeat or change nothing of the header.
+std::string chat_lines_of(std::string_view session_id)
+{
+    return R"({"sessionId":")" + std::string(session_id)
+        + R"(","projectHash":"9f2c","startTime":"2026-12-16T01:40:00.000Z","kind":"main"})" "\n"
+        + R"({"id":"m1","type":"user","content":[{"text":"hi"}]})" "\n"
+        + R"({"$set":{"sessionId":"not-the-header"}})" "\n";
+}
+
 struct GeminiCase {
     char const* behaviour;
     std::vector<ProjectFolder> folders;
     std::string project_path;
     std::optional<std::int64_t> min_ts_ms; // Absent: the command without a time condition.
     Result<std::optional<std::string>> expected;
+    std::optional<std::string> registry {}; // The text of .gemini/projects.json; absent: no such file.
 };
 
 // Failures name the case by its behaviour.
@@ -48,8 +59,8 @@ GeminiCase const gemini_cases[] = {
         "/work/app", {}, Id("s") },
     { "a marker with a trailing slash matches a slashed path", { { "p1", "/work/app/", { { "a.json", chat_of("s") } } } },
         "/work/app/", {}, Id("s") },
-    { "a marker ending in a line feed matches nothing", { { "p1", "/work/app\n", { { "a.json", chat_of("s") } } } },
-        "/work/app", {}, NONE },
+    { "a marker with blanks around it matches, as the agent trims it",
+        { { "p1", " /work/app\n", { { "a.json", chat_of("s") } } } }, "/work/app", {}, Id("s") },
     { "another project's marker does not match",
         { { "p1", "/work/other", { { "a.json", chat_of("o") } } }, { "p2", "/work/app", { { "a.json", chat_of("s") } } } },
         "/work/app", {}, Id("s") },
@@ -89,6 +100,34 @@ GeminiCase const gemini_cases[] = {
         { { "p1", "/work/app", { { "a.json", "{\"sessionId\":", SECOND + 1 }, { "b.json", chat_of("old") } } } }, "/work/app", {},
         Error { "[json.exception.parse_error.101] parse error at line 1, column 14: syntax error while parsing value - "
                 "unexpected end of input; expected '[', '{', or a literal" } },
+    { "a current chat's first line gives the id",
+        { { "work-app", "/work/app", { { "session-2026-12-16T01-40-5e1c7a90.jsonl", chat_lines_of("5e1c7a90-2b3d") } } } },
+        "/work/app", {}, Id("5e1c7a90-2b3d") },
+    { "a current chat resumed from an older one is the newer file",
+        { { "work-app", "/work/app",
+            { { "session-a.json", chat_of("old"), SECOND + 1 }, { "session-a.jsonl", chat_lines_of("new"), SECOND + 2 } } } },
+        "/work/app", {}, Id("new") },
+    { "blank lines before a current chat's header are passed over",
+        { { "p1", "/work/app", { { "a.jsonl", "\n  \r\n" + chat_lines_of("s") } } } }, "/work/app", {}, Id("s") },
+    { "a current chat with no line yet answers null",
+        { { "p1", "/work/app", { { "a.jsonl", "", SECOND + 1 }, { "b.json", chat_of("old") } } } }, "/work/app", {}, NONE },
+    { "a current chat whose header is not JSON is an error",
+        { { "p1", "/work/app", { { "a.jsonl", "{\"sessionId\":\n{}\n" } } } }, "/work/app", {},
+        Error { "[json.exception.parse_error.101] parse error at line 1, column 14: syntax error while parsing value - "
+                "unexpected end of input; expected '[', '{', or a literal" } },
+    { "the registry's folder wins over another marked with the same path",
+        { { "app", "/work/app", { { "a.jsonl", chat_lines_of("registered") } } },
+            { "app-1", "/work/app", { { "a.jsonl", chat_lines_of("stray") } } } },
+        "/work/app/", {}, Id("registered"), R"({"projects":{"/work/app":"app"}})" },
+    { "a registry folder marked for another project is passed over",
+        { { "app", "/work/other", { { "a.jsonl", chat_lines_of("other") } } },
+            { "app-1", "/work/app", { { "a.jsonl", chat_lines_of("s") } } } },
+        "/work/app", {}, Id("s"), R"({"projects":{"/work/app":"app","/work/other":"app"}})" },
+    { "a registry name that leaves the store is ignored",
+        { { "p1", "/work/app", { { "a.jsonl", chat_lines_of("s") } } } }, "/work/app", {}, Id("s"),
+        R"({"projects":{"/work/app":"../tmp/p1"}})" },
+    { "a registry that is not JSON is ignored", { { "p1", "/work/app", { { "a.jsonl", chat_lines_of("s") } } } }, "/work/app",
+        {}, Id("s"), "{\"projects\":" },
     { "a chat with invalid UTF-8 is an error", { { "p1", "/work/app", { { "a.json", "{\"sessionId\":\"\xFF\"}" } } } },
         "/work/app", {},
         Error { "[json.exception.parse_error.101] parse error at line 1, column 15: syntax error while parsing value - "
@@ -122,6 +161,8 @@ TEST_P(GeminiCases, AnswersTheNewestChatOfTheProject)
     home.make_folder(".gemini/tmp");
     for (auto const& folder : c.folders)
         build(home, folder);
+    if (c.registry)
+        home.write(".gemini/projects.json", *c.registry);
 
     auto found = c.min_ts_ms ? find_gemini_latest_session_after(home.path(), c.project_path, *c.min_ts_ms)
                              : find_gemini_latest_session(home.path(), c.project_path);
@@ -133,6 +174,48 @@ TEST_P(GeminiCases, AnswersTheNewestChatOfTheProject)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GeminiCases, testing::ValuesIn(gemini_cases), NameByBehaviour());
+
+struct ChatLinesCase {
+    char const* behaviour;
+    std::string head;
+    Result<std::optional<std::string>> expected;
+};
+
+void PrintTo(ChatLinesCase const& c, std::ostream* out) { *out << c.behaviour; }
+
+class ChatLinesCases : public testing::TestWithParam<ChatLinesCase> { };
+
+ChatLinesCase const chat_lines_cases[] = {
+    { "an empty head has no id", "", NONE },
+    { "blank lines have no id", "\n \t\r\n", NONE },
+    { "a header without its line end is read whole", R"({"sessionId":"s"})", Id("s") },
+    { "a header without sessionId answers null", "{\"projectHash\":\"9f2c\"}\n{\"sessionId\":\"later\"}\n", NONE },
+    { "a header cut by the read window is an error", R"({"sessionId":")" + std::string(GEMINI_CHAT_HEAD_BYTES, 'a'),
+        Error { "the chat's first line is longer than 65536 bytes" } },
+};
+
+TEST_P(ChatLinesCases, ReadsTheHeaderLine)
+{
+    auto const& c = GetParam();
+    auto found = gemini_session_id_in_chat_lines(c.head);
+    ASSERT_EQ(found.has_value(), c.expected.has_value()) << (found ? "answered" : found.error().text);
+    if (found)
+        EXPECT_EQ(*found, *c.expected);
+    else
+        EXPECT_EQ(found.error().text, c.expected.error().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChatLinesCases, testing::ValuesIn(chat_lines_cases), NameByBehaviour());
+
+TEST(GeminiLocator, ReadsOnlyTheHeadOfALargeCurrentChat)
+{
+    TempFolder home;
+    // The conversation after the header is larger than the read window.
+    build(home, { "p1", "/work/app", { { "a.jsonl", chat_lines_of("s") + std::string(4 * GEMINI_CHAT_HEAD_BYTES, '{') } } });
+    auto found = find_gemini_latest_session(home.path(), "/work/app");
+    ASSERT_TRUE(found) << found.error().text;
+    EXPECT_EQ(*found, "s");
+}
 
 TEST(GeminiLocator, AnswersNullWithoutAStore)
 {

@@ -4,25 +4,26 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Reads from the current offset until end of file. The file may grow while we
-// read (the agent appends); what arrived by then is read too, as a plain
-// read-to-end would.
-Result<std::string> read_to_end(int fd, std::size_t expected_bytes)
+// Reads from the current offset until end of file, or until `limit` bytes
+// were read. The file may grow while we read (the agent appends); what
+// arrived by then is read too, as a plain read-to-end would.
+Result<std::string> read_to_end(int fd, std::size_t expected_bytes, std::size_t limit = SIZE_MAX)
 {
     std::string bytes;
     // One byte more than expected, so the read that sees end of file needs
     // no second buffer.
-    bytes.resize(std::max<std::size_t>(expected_bytes + 1, 4096));
+    bytes.resize(std::min(limit, std::max<std::size_t>(expected_bytes + 1, 4096)));
     std::size_t filled = 0;
-    for (;;) {
+    while (filled < limit) {
         if (filled == bytes.size())
-            bytes.resize(bytes.size() * 2);
+            bytes.resize(std::min(limit, bytes.size() * 2));
         ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (count < 0) {
             if (errno == EINTR)
@@ -90,4 +91,13 @@ Result<std::string> read_whole_file(std::filesystem::path const& path)
     if (!file)
         return file.release_error();
     return read_to_end(file->fd.get(), static_cast<std::size_t>(file->size));
+}
+
+Result<std::string> read_file_head(std::filesystem::path const& path, std::uint64_t max_bytes)
+{
+    auto file = open_for_reading(path);
+    if (!file)
+        return file.release_error();
+    auto limit = static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, SIZE_MAX));
+    return read_to_end(file->fd.get(), static_cast<std::size_t>(std::min(file->size, max_bytes)), limit);
 }

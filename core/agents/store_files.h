@@ -26,3 +26,7 @@ bool has_metadata(std::filesystem::path const& path);
 
 // Reads a whole file; an error carries the OS error's text.
 Result<std::string> read_whole_file(std::filesystem::path const& path);
+
+// The first `max_bytes` of a file (all of it when it is smaller); an error
+// carries the OS error's text.
+Result<std::string> read_file_head(std::filesystem::path const& path, std::uint64_t max_bytes);

@@ -48,14 +48,22 @@ async function savedTerminals(): Promise<Record<string, unknown>[]> {
   return text ? JSON.parse(text).windows : [];
 }
 
-/** Types `command` into a fresh terminal and waits until the window holds a resume id. */
-async function startAgent(command: string, fresh: boolean): Promise<{ sessionId: string; kind: string; id: string }> {
+/**
+ * Types `command` into a fresh terminal, then does what `after` does there,
+ * and waits until the window holds a resume id.
+ */
+async function startAgent(
+  command: string,
+  fresh: boolean,
+  after: (sessionId: string) => Promise<void> = async () => {},
+): Promise<{ sessionId: string; kind: string; id: string }> {
   const before = (await windows(page)).length;
   if (fresh) await page.click("text=+ Terminal");
   const list = await waitForWindowCount(page, fresh ? before + 1 : before);
   const win = list[list.length - 1];
   await waitForPrompt(page, win.id);
   await typeInto(page, win.id, command + "\n");
+  await after(win.sessionId!);
   const done = await pollFor(
     async () => (await windows(page)).find((candidate) => candidate.id === win.id && candidate.resumeSessionId),
     `a resume id for "${command}"`,
@@ -76,11 +84,12 @@ function codexThreadIds(): string[] {
   return out.trim().split("\n");
 }
 
+// Each chat's first line carries its id.
 function geminiChatIds(): string[] {
   const projects = join(home, ".gemini", "tmp");
   return readdirSync(projects).flatMap((project) =>
     readdirSync(join(projects, project, "chats")).map(
-      (chat) => JSON.parse(readFileSync(join(projects, project, "chats", chat), "utf8")).sessionId,
+      (chat) => JSON.parse(readFileSync(join(projects, project, "chats", chat), "utf8").split("\n")[0]).sessionId,
     ),
   );
 }
@@ -105,11 +114,21 @@ describe("agent tracking", () => {
     bound.set("codex", codex);
   });
 
-  it("binds a codex window that left no thread to the id of its /status answer, not to the other window's thread", async () => {
-    const scraped = await startAgent("codex --no-thread-row", true);
+  it("binds a codex window that left no thread to the whole id its status screen shows, not to the other window's thread", async () => {
+    // The user asks for the status: Codex is never asked on its own.
+    const askForStatus = async (sessionId: string) => {
+      await pollFor(async () => (await recentLines(page, sessionId, 50)).includes(">_ OpenAI Codex (fake)"), "the agent started");
+      await typeInto(page, sessionId, "/status");
+      // A person's Enter comes well after the text, not as part of a paste.
+      await page.waitForTimeout(200);
+      await page.keyboard.press("Enter");
+    };
+    const scraped = await startAgent("codex --no-thread-row", true, askForStatus);
     expect(scraped.kind).toBe("codex");
     expect(scraped.id).not.toBe(bound.get("codex")!.id);
-    expect(await recentLines(page, scraped.sessionId, 200)).toContain(`Session ID: ${scraped.id}`);
+    const lines = await recentLines(page, scraped.sessionId, 200);
+    expect(lines).toContain(" ".repeat(23) + scraped.id.slice(0, 35));
+    expect(lines).toContain(" ".repeat(23) + scraped.id.slice(35));
     expect(codexThreadIds()).toEqual([bound.get("codex")!.id]);
     bound.set("codex-scraped", scraped);
   });
@@ -119,6 +138,21 @@ describe("agent tracking", () => {
     expect(gemini.kind).toBe("gemini");
     expect(geminiChatIds()).toEqual([gemini.id]);
     bound.set("gemini", gemini);
+  });
+
+  it("binds a claude window that wrote no history yet to the whole id of its status screen, broken over two rows, and closes that screen", async () => {
+    const scraped = await startAgent("claude --no-history", true);
+    expect(scraped.kind).toBe("claude");
+    expect(scraped.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/);
+    const lines = await recentLines(page, scraped.sessionId, 200);
+    // The screen shows the id cut after 28 characters, its end on the next row.
+    expect(lines).toContain(`  Session ID:                 ${scraped.id.slice(0, 28)}`);
+    expect(claudeHistoryIds()).not.toContain(scraped.id);
+    await pollFor(
+      async () => (await recentLines(page, scraped.sessionId, 200)).includes("fake claude status closed"),
+      "the status screen closed again",
+    );
+    bound.set("claude-scraped", scraped);
   });
 
   it("saves every agent's kind and resume id with the canvas", async () => {

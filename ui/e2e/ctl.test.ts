@@ -113,6 +113,17 @@ describe("tessaloom ctl", () => {
     await waitForWindowCount(page, 1);
   });
 
+  it("submits what it runs in an agent that takes text and Enter arriving together for a paste", async () => {
+    const agent = (await ok(["spawn", "--name", "agent"])).trim();
+    const fakeCodex = join(process.cwd(), "e2e", "fake-agents", "codex");
+    await ok(["run", "agent", `'${fakeCodex}' --no-thread-row`]);
+    await ok(["wait", "agent", "--for", ">_ OpenAI Codex (fake)", "--timeout", "20"]);
+    await ok(["run", "agent", "say hi again"]);
+    expect(await ok(["wait", "agent", "--for", "fake codex heard:", "--timeout", "20"])).toBe("fake codex heard: say hi again\n");
+    await ok(["close", agent]);
+    await waitForWindowCount(page!, 1);
+  });
+
   it("gives clear errors and a non-zero status for bad targets, timeouts and bad usage", async () => {
     expect(await ctl(["read", "nope"])).toEqual({
       status: 1,

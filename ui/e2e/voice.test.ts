@@ -125,6 +125,19 @@ describe("voice control", () => {
     expect(output.text.split("\n")).toContain("voice-ok");
   });
 
+  it("submits a prompt it runs in an agent that takes text and Enter arriving together for a paste", async () => {
+    const fakeGemini = join(process.cwd(), "e2e", "fake-agents", "gemini");
+    await callTool("run_command", { index: 1, command: `'${fakeGemini}'` });
+    const heard = (text: string) => async () => {
+      const [read] = await callTool("get_terminal_output", { index: 1, lines: 20 });
+      return read.response.lines.includes(text);
+    };
+    await pollFor(heard("fake Gemini CLI started"), "the agent started");
+    const [ran] = await callTool("run_command", { index: 1, command: "say hi again" });
+    expect(ran.response).toEqual({ ran: true });
+    await pollFor(heard("fake gemini heard: say hi again"), "the prompt submitted");
+  });
+
   it("plays the model's audio and drops it while the speaker is muted", async () => {
     live.send({ serverContent: { modelTurn: { parts: [{ inlineData: { mimeType: "audio/pcm;rate=24000", data: pcmChunk(4800) } }] } } });
     await pollFor(async () => (await played()) === 1, "the first chunk to play");

@@ -23,6 +23,9 @@ function fixture() {
       return null as T;
     },
     getRecentOutput: () => ({ text: "Claude Code\n> " }),
+    getScreenText: () => null,
+    submitLine: async () => {},
+    typingActivity: () => undefined,
     getWindows: () => windows,
     updateWindow: (id, fields) => (windows = windows.map((win) => (win.id === id ? { ...win, ...fields } : win))),
     getProjectPath: () => "/project",

@@ -23,13 +23,16 @@ export function realAgentsBinDir(): string | null {
 }
 
 /**
- * Environment for the terminals of a core whose agents talk to `apiUrl`.
- * Any request that is not for 127.0.0.1 goes to the fake's proxy side,
- * which refuses it and records it, so nothing leaves the machine unnoticed.
+ * What the user's shell sets for agents that talk to `apiUrl`. It goes in
+ * the shell's start-up file, as a user keeps such settings: the core takes
+ * agent credentials and base URLs out of the environment it was started
+ * with before a terminal inherits it. Any request that is not for
+ * 127.0.0.1 goes to the fake's proxy side, which refuses and records it, so
+ * nothing leaves the machine unnoticed.
  */
 export function agentEnvironment(apiUrl: string, binDir: string): Record<string, string> {
   return {
-    PATH: `${binDir}:${process.env.PATH ?? "/usr/bin:/bin"}`,
+    PATH: `${binDir}:$PATH`,
     ANTHROPIC_BASE_URL: apiUrl,
     ANTHROPIC_AUTH_TOKEN: "fake-token",
     CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: "1",
@@ -45,7 +48,6 @@ export function agentEnvironment(apiUrl: string, binDir: string): Record<string,
     http_proxy: apiUrl,
     NO_PROXY: "127.0.0.1,localhost",
     no_proxy: "127.0.0.1,localhost",
-    COLORTERM: "truecolor",
   };
 }
 
@@ -58,7 +60,8 @@ export function agentEnvironment(apiUrl: string, binDir: string): Record<string,
 export function prepareAgentHome(home: string, project: string, apiUrl: string, binDir: string): void {
   mkdirSync(project, { recursive: true });
   // A login bash resets PATH from /etc/profile; the CLIs go first again here.
-  writeFileSync(join(home, ".bash_profile"), `export PATH="${binDir}:$PATH"\n[ -f ~/.bashrc ] && . ~/.bashrc\n`);
+  const exports = Object.entries(agentEnvironment(apiUrl, binDir)).map(([name, value]) => `export ${name}="${value}"\n`);
+  writeFileSync(join(home, ".bash_profile"), exports.join(""));
 
   writeFileSync(
     join(home, ".claude.json"),
@@ -95,7 +98,7 @@ export function prepareAgentHome(home: string, project: string, apiUrl: string, 
   );
   execFileSync(join(binDir, "codex"), ["login", "--with-api-key"], {
     input: "sk-fake\n",
-    env: { ...process.env, HOME: home },
+    env: { ...process.env, ...agentEnvironment(apiUrl, binDir), PATH: process.env.PATH ?? "/usr/bin:/bin", HOME: home },
     stdio: ["pipe", "ignore", "ignore"],
   });
 

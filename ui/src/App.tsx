@@ -20,6 +20,9 @@ import { addLog } from "./bridge/log";
 import { hostCtlRequests } from "./ctl/ctlHost";
 import type { CtlCanvas } from "./ctl/ctlRequests";
 import { useAgentTracking } from "./agents/useAgentTracking";
+import { liveEmulators } from "./components/useTerminal";
+import { screenText } from "./terminal/screenText";
+import { typingActivity } from "./terminal/typingActivity";
 import { installDebugHandle } from "./debugHandle";
 import { useProjectPersistence } from "./projects/useProjectPersistence";
 import { useReattach } from "./components/useReattach";
@@ -33,7 +36,20 @@ const persistenceOptions = {
   closeSession: (sessionId: string) => void endSession(sessionId),
 };
 
-const trackingSources = { invoke, getRecentOutput, subscribeTypedLines: onTypedLine };
+// Enough rows for a status screen drawn over the scrollback's end.
+const SCREEN_ROWS_READ = 200;
+
+const trackingSources = {
+  invoke,
+  getRecentOutput,
+  getScreenText: (sessionId: string) => {
+    const term = liveEmulators.get(sessionId);
+    return term ? screenText(term, SCREEN_ROWS_READ) : null;
+  },
+  onOutput: onOutputAppended,
+  typingActivity,
+  subscribeTypedLines: onTypedLine,
+};
 
 function ctlCanvas(canvas: Canvas): CtlCanvas {
   return {
@@ -45,11 +61,11 @@ function ctlCanvas(canvas: Canvas): CtlCanvas {
     closeTerminal: canvas.closeTerminal,
     getRecentOutput,
     writeSession: (id, data) => invoke("write_session", { id, data }),
+    onOutput: onOutputAppended,
     log: addLog,
     spawnPosition: buttonSpawnPosition,
     projectPath: () => canvas.projectPath,
     getUnfinishedLine,
-    onOutput: onOutputAppended,
     getAttention: attention.getSnapshot,
   };
 }
@@ -122,6 +138,7 @@ export default function App() {
             renameTerminal={canvas.renameTerminal}
             closeTerminal={canvas.closeTerminal}
             getRecentOutput={getRecentOutput}
+            onOutput={onOutputAppended}
           />
         }
       />

@@ -21,36 +21,46 @@ describe("agentLaunchLine", () => {
 });
 
 describe("launchAgent", () => {
+  // A shell that echoes what is typed, or a session that is gone.
   function recorder(fail = false) {
-    const calls: [string, Record<string, unknown>][] = [];
-    const invoke = async <T,>(cmd: string, args?: Record<string, unknown>) => {
-      calls.push([cmd, args ?? {}]);
-      if (fail) throw "no session with id s1";
-      return null as T;
-    };
-    return { calls, launch: createLaunchAgent(invoke) };
+    const writes: [string, string][] = [];
+    const listeners = new Set<(sessionId: string, data: string) => void>();
+    const launch = createLaunchAgent({
+      writeSession: async (id, data) => {
+        if (fail) throw "no session with id s1";
+        writes.push([id, data]);
+        for (const listener of listeners) listener(id, data);
+      },
+      onOutput: (listener) => {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
+    });
+    return { writes, launch };
   }
 
-  it("writes the resume line and a carriage return into the session", async () => {
-    const { calls, launch } = recorder();
+  it("types the resume line into the session, then Enter on its own", async () => {
+    const { writes, launch } = recorder();
     await launch("s1", "gemini", ID);
     await launch("s2", "claude");
-    expect(calls).toEqual([
-      ["write_session", { id: "s1", data: "gemini --resume " + ID + "\r" }],
-      ["write_session", { id: "s2", data: "claude\r" }],
+    expect(writes).toEqual([
+      ["s1", "gemini --resume " + ID],
+      ["s1", "\r"],
+      ["s2", "claude"],
+      ["s2", "\r"],
     ]);
   });
 
   it("does nothing without a kind", async () => {
-    const { calls, launch } = recorder();
+    const { writes, launch } = recorder();
     await launch("s1", undefined, ID);
     await launch("s1", "", ID);
-    expect(calls).toEqual([]);
+    expect(writes).toEqual([]);
   });
 
   it("swallows a failed write", async () => {
-    const { calls, launch } = recorder(true);
+    const { writes, launch } = recorder(true);
     await expect(launch("s1", "codex", ID)).resolves.toBeUndefined();
-    expect(calls).toHaveLength(1);
+    expect(writes).toEqual([]);
   });
 });

@@ -1,6 +1,14 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AgentFields, TrackedWindow } from "./agentKind";
-import { AgentTracker, BINDING_POLL_MS, FOREGROUND_SEEN_LATE_MS, startAgentTimers } from "./agentTracker";
+import {
+  AgentTracker,
+  BINDING_POLL_MS,
+  FOREGROUND_SEEN_LATE_MS,
+  PROBE_CLOSE_AFTER_MS,
+  TYPING_QUIET_MS,
+  startAgentTimers,
+} from "./agentTracker";
+import type { TypingActivity } from "../terminal/typingActivity";
 
 const CODEX_BANNER = ">_ OpenAI Codex (v0.40.0)\nmodel: gpt-5-codex";
 
@@ -8,12 +16,16 @@ type Call = [string, Record<string, unknown>];
 type Answer = unknown | ((args: Record<string, unknown>) => unknown);
 
 /**
- * A canvas of terminal windows, their output, a clock and a core whose
- * locators answer what each test scripts (nothing by default).
+ * A canvas of terminal windows, their output, what their emulators show, the
+ * user's typing, a clock and a core whose locators answer what each test
+ * scripts (nothing by default). Lines the tracker submits are recorded as
+ * "submit_line" calls.
  */
 function fixture(windowIds: string[] = ["w1"]) {
   let windows: TrackedWindow[] = windowIds.map((id) => ({ id, type: "terminal", sessionId: "s-" + id }));
   const output = new Map<string, string>();
+  const screens = new Map<string, string>();
+  const typing = new Map<string, TypingActivity>();
   const answers = new Map<string, Answer>();
   const calls: Call[] = [];
   let now = 1_765_000_000_500;
@@ -30,6 +42,13 @@ function fixture(windowIds: string[] = ["w1"]) {
       const lines = (output.get(sessionId) ?? "").split("\n");
       return { text: lines.slice(-n).join("\n") };
     },
+    getScreenText: (sessionId) => screens.get(sessionId) ?? null,
+    submitLine: async (id, text) => {
+      calls.push(["submit_line", { id, text }]);
+      const answer = answers.get("submit_line");
+      if (answer instanceof Error) throw answer.message;
+    },
+    typingActivity: (sessionId) => typing.get(sessionId),
     getWindows: () => windows,
     updateWindow: (id: string, fields: AgentFields) => {
       windows = windows.map((win) => (win.id === id ? { ...win, ...fields } : win));
@@ -43,12 +62,16 @@ function fixture(windowIds: string[] = ["w1"]) {
     answers,
     win: (id: string) => windows.find((win) => win.id === id),
     print: (windowId: string, text: string) => output.set("s-" + windowId, (output.get("s-" + windowId) ?? "") + text + "\n"),
+    /** What the window's emulator shows from now on (it then stands for the output). */
+    show: (windowId: string, text: string) => screens.set("s-" + windowId, text),
+    type: (windowId: string, msAgo: number, unfinishedLine = false) =>
+      typing.set("s-" + windowId, { at: now - msAgo, unfinishedLine }),
     close: (id: string) => (windows = windows.filter((win) => win.id !== id)),
     addWindow: (win: TrackedWindow) => (windows = [...windows, win]),
     tick: (ms: number) => (now += ms),
     setProjectPath: (path: string) => (projectPath = path),
-    locatorCalls: () => calls.filter(([cmd]) => cmd !== "write_session"),
-    writes: () => calls.filter(([cmd]) => cmd === "write_session"),
+    locatorCalls: () => calls.filter(([cmd]) => cmd !== "write_session" && cmd !== "submit_line"),
+    writes: () => calls.filter(([cmd]) => cmd === "write_session" || cmd === "submit_line"),
   };
 }
 
@@ -79,14 +102,57 @@ describe("the typed-line detector", () => {
 });
 
 describe("the binding poll", () => {
-  it("binds a window to the id of a Session ID line without asking a locator", async () => {
+  it("binds a window to a whole id its screen shows, and keeps asking the store, whose id wins", async () => {
     const f = fixture();
-    f.tracker.handleTypedLine("w1", "codex");
-    f.print("w1", "│ Session ID: 0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b │");
+    f.tracker.handleTypedLine("w1", "claude");
+    f.show("w1", "│ Session ID: 0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b │");
     await f.tracker.runBindingPass();
     expect(f.win("w1")?.resumeSessionId).toBe("0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b");
+    expect(f.tracker.pendingBinding("w1")).toBeDefined();
+    f.answers.set("get_claude_latest_session_after", "c0ffee00-0000-4000-8000-000000000001");
+    await f.tracker.runBindingPass();
+    expect(f.win("w1")?.resumeSessionId).toBe("c0ffee00-0000-4000-8000-000000000001");
     expect(f.tracker.pendingBinding("w1")).toBeUndefined();
-    expect(f.calls).toEqual([]);
+    expect(f.writes()).toEqual([]);
+  });
+
+  it.each([
+    ["cut at the screen's end", "Session ID: 0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f", undefined],
+    ["too short to be an id", "Session ID: 0199a1b2", undefined],
+    ["broken over two rows", " Session ID: 0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f\n 4a5b\n cwd: /work/app", "0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b"],
+  ])("writes an id %s only when whole", async (_, screen, id) => {
+    const f = fixture();
+    f.tracker.handleTypedLine("w1", "codex");
+    f.show("w1", screen);
+    await f.tracker.runBindingPass();
+    expect(f.win("w1")?.resumeSessionId).toBe(id);
+  });
+
+  it("passes over an id that was on screen before the agent started", async () => {
+    const f = fixture();
+    f.show("w1", "Session ID: aaaaaaaa-0000-4000-8000-000000000001\n$ codex");
+    f.tracker.handleTypedLine("w1", "codex");
+    await f.tracker.runBindingPass();
+    expect(f.win("w1")?.resumeSessionId).toBeUndefined();
+    f.show("w1", "Session ID: aaaaaaaa-0000-4000-8000-000000000001\n$ codex\nSession ID: bbbbbbbb-0000-4000-8000-000000000002");
+    await f.tracker.runBindingPass();
+    expect(f.win("w1")?.resumeSessionId).toBe("bbbbbbbb-0000-4000-8000-000000000002");
+  });
+
+  it("binds the screen's id at once when the store has it too, and passes over a store id another window holds", async () => {
+    const f = fixture(["w1", "w2"]);
+    f.addWindow({ id: "w3", type: "terminal", sessionId: "s-w3", terminalKind: "claude", resumeSessionId: "held-by-w3" });
+    f.answers.set("get_claude_latest_session_after", "held-by-w3");
+    f.tracker.handleTypedLine("w1", "claude");
+    await f.tracker.runBindingPass();
+    expect(f.win("w1")?.resumeSessionId).toBeUndefined();
+
+    f.answers.set("get_codex_threads_after", [thread("t-other"), thread("cccccccc-0000-4000-8000-000000000003")]);
+    f.tracker.handleTypedLine("w2", "codex");
+    f.show("w2", "Session ID: cccccccc-0000-4000-8000-000000000003");
+    await f.tracker.runBindingPass();
+    expect(f.win("w2")?.resumeSessionId).toBe("cccccccc-0000-4000-8000-000000000003");
+    expect(f.tracker.pendingBinding("w2")).toBeUndefined();
   });
 
   it("sends /status to a Codex window once per binding, and only once its banner shows", async () => {
@@ -97,22 +163,22 @@ describe("the binding poll", () => {
     f.print("w1", CODEX_BANNER);
     await f.tracker.runBindingPass();
     await f.tracker.runBindingPass();
-    expect(f.writes()).toEqual([["write_session", { id: "s-w1", data: "/status\r" }]]);
+    expect(f.writes()).toEqual([["submit_line", { id: "s-w1", text: "/status" }]]);
     f.tracker.handleTypedLine("w1", "codex resume");
     await f.tracker.runBindingPass();
     expect(f.writes()).toHaveLength(2);
   });
 
-  it("probes a Claude window once its output mentions Claude, and ignores a failed probe", async () => {
+  it("probes a Claude window once its output mentions Claude, after asking its store, and ignores a failed probe", async () => {
     const f = fixture();
-    f.answers.set("write_session", new Error("no session with id s-w1"));
+    f.answers.set("submit_line", new Error("no session with id s-w1"));
     f.tracker.handleTypedLine("w1", "claude");
     f.print("w1", "$ claude");
     await f.tracker.runBindingPass();
     await f.tracker.runBindingPass();
     expect(f.calls.map(([cmd]) => cmd)).toEqual([
-      "write_session",
       "get_claude_latest_session_after",
+      "submit_line",
       "get_claude_latest_session_after",
     ]);
   });
@@ -218,6 +284,64 @@ describe("the binding poll", () => {
     await f.tracker.runBindingPass();
     expect(f.win("w1")?.resumeSessionId).toBeUndefined();
     expect(f.tracker.pendingBinding("w1")).toEqual({ kind: "claude", startedAt: 1_765_000_005_500 });
+  });
+});
+
+describe("the status probe", () => {
+  const FRESH = "0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+
+  it.each([
+    ["a line typed and not yet sent", 10_000, true, false],
+    ["a key typed a moment ago", TYPING_QUIET_MS - 1, false, false],
+    ["the last key long enough ago", TYPING_QUIET_MS, false, true],
+  ])("waits while the user types: %s", async (_, msAgo, unfinishedLine, probes) => {
+    const f = fixture();
+    f.tracker.handleTypedLine("w1", "claude");
+    f.show("w1", "Welcome to Claude Code");
+    f.type("w1", msAgo, unfinishedLine);
+    await f.tracker.runBindingPass();
+    expect(f.writes().length).toBe(probes ? 1 : 0);
+  });
+
+  it("is not sent when the store gives the id", async () => {
+    const f = fixture();
+    f.answers.set("get_claude_latest_session_after", FRESH);
+    f.tracker.handleTypedLine("w1", "claude");
+    f.show("w1", "Welcome to Claude Code");
+    await f.tracker.runBindingPass();
+    expect(f.win("w1")?.resumeSessionId).toBe(FRESH);
+    expect(f.writes()).toEqual([]);
+  });
+
+  it.each([
+    ["Claude's dialog, once its id is read", "claude", "Session ID: " + FRESH, 0, [["write_session", { id: "s-w1", data: "\x1b" }]]],
+    ["Claude's dialog whose id never shows, after a while", "claude", "Status", PROBE_CLOSE_AFTER_MS, [["write_session", { id: "s-w1", data: "\x1b" }]]],
+    ["nothing while Claude's dialog had little time", "claude", "Status", PROBE_CLOSE_AFTER_MS - 1, []],
+    ["nothing for Codex, which opens nothing", "codex", "Session ID: " + FRESH, 0, []],
+  ])("closes what it opened: %s", async (_, kind, statusScreen, waitMs, closing) => {
+    const f = fixture();
+    f.tracker.handleTypedLine("w1", kind);
+    f.show("w1", kind === "claude" ? "Welcome to Claude Code" : CODEX_BANNER);
+    await f.tracker.runBindingPass();
+    expect(f.writes()).toEqual([["submit_line", { id: "s-w1", text: "/status" }]]);
+    f.show("w1", statusScreen);
+    f.tick(waitMs);
+    await f.tracker.runBindingPass();
+    await f.tracker.runBindingPass();
+    expect(f.writes().slice(1)).toEqual(closing);
+  });
+
+  it("sends no key into what the user typed after the probe", async () => {
+    const f = fixture();
+    f.tracker.handleTypedLine("w1", "claude");
+    f.show("w1", "Welcome to Claude Code");
+    await f.tracker.runBindingPass();
+    f.tick(500);
+    f.type("w1", 0);
+    f.show("w1", "Session ID: " + FRESH);
+    await f.tracker.runBindingPass();
+    expect(f.win("w1")?.resumeSessionId).toBe(FRESH);
+    expect(f.writes()).toEqual([["submit_line", { id: "s-w1", text: "/status" }]]);
   });
 });
 

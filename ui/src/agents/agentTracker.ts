@@ -2,32 +2,62 @@
 // conversation, so a restored canvas can resume it.
 //
 // A typed line that starts an agent opens a pending binding for its window.
-// The binding poll then looks for the id in the terminal's output (asking the agent once
-// for its status screen) and asks the core's locator for the agent's store,
-// until an id is found or the window closes. The output sniffer only names the
-// kind of terminals where no launch line was seen.
+// The binding poll then asks the core's locator for the agent's store and
+// reads the terminal's screen for a whole id, until the store gives one or
+// the window closes. The store is the authority: an id read from the screen
+// binds the window only until the store answers, and where the two differ the
+// store's id wins. Where neither has an id yet, the agent is asked once for
+// its status screen, never while the user is typing, and whatever that opens
+// is closed again once read. The output sniffer only names the kind of
+// terminals where no launch line was seen.
 
 import type { CommandName, Invoke } from "../bridge/protocol";
+import type { TypingActivity } from "../terminal/typingActivity";
 import type { AgentFields, AgentKind, TrackedWindow } from "./agentKind";
 import { detectAgentLaunch } from "./detectAgent";
 import { matchesCodexBanner, mentionsClaude, sniffAgentKind } from "./sniffOutput";
-import { scrapeSessionId } from "./sessionIdPatterns";
+import { scrapeSessionId, scrapeSessionIds } from "./sessionIdPatterns";
 
 export const BINDING_POLL_MS = 1500;
 export const SNIFF_INTERVAL_MS = 2000;
 export const SNIFF_LINES = 120;
 export const SCRAPE_LINES = 200;
 export const CODEX_THREAD_LIMIT = 50;
-export const STATUS_PROBE = "/status\r";
+export const STATUS_PROBE = "/status";
 export const FOREGROUND_SEEN_LATE_MS = 5000;
+// No probe while the user types, nor this soon after their last key.
+export const TYPING_QUIET_MS = 2000;
+// A status screen whose id was never read is closed after this long.
+export const PROBE_CLOSE_AFTER_MS = 3000;
+
+// The key that closes what the status probe opened: Claude shows a dialog,
+// Codex prints its status into the conversation and leaves nothing open.
+const PROBE_CLOSE_KEY: Record<"codex" | "claude", string | null> = { codex: null, claude: "\x1b" };
 
 export type PendingBinding = { kind: AgentKind; startedAt: number };
 
 type CodexThreadSummary = { session_id: string; created_at: number; cwd: string };
 
+// What a binding has learnt so far.
+type BindingProgress = {
+  // Ids on the screen when the agent started: an older conversation's.
+  passOver: Set<string>;
+  // An id read from the screen while the store has none yet.
+  scrapedId?: string;
+  probed: boolean;
+};
+
+// A status screen asked for and not yet closed.
+type OpenProbe = { sessionId: string; kind: "codex" | "claude"; sentAt: number; passOver: Set<string> };
+
 export type TrackerDependencies = {
   invoke: Invoke;
   getRecentOutput: (sessionId: string, n: number) => { text: string };
+  /** The rows the session's emulator shows, scrollback included; null while no emulator shows it. */
+  getScreenText: (sessionId: string) => string | null;
+  /** Types a line into the session and submits it, Enter as a write of its own. */
+  submitLine: (sessionId: string, text: string) => Promise<void>;
+  typingActivity: (sessionId: string) => TypingActivity | undefined;
   getWindows: () => readonly TrackedWindow[];
   updateWindow: (id: string, fields: AgentFields) => void;
   getProjectPath: () => string;
@@ -37,9 +67,9 @@ export type TrackerDependencies = {
 export class AgentTracker {
   // Iterated in insertion order; replacing a window's binding keeps its place.
   private readonly pending = new Map<string, PendingBinding>();
+  private readonly progress = new Map<string, BindingProgress>();
+  private readonly openProbes = new Map<string, OpenProbe>();
   private knownCodexIds = new Set<string>();
-  // Windows that have had "/status" during their current binding.
-  private readonly probed: Record<"codex" | "claude", Set<string>> = { codex: new Set(), claude: new Set() };
   private passRunning = false;
 
   constructor(private readonly deps: TrackerDependencies) {}
@@ -49,9 +79,7 @@ export class AgentTracker {
     const kind = detectAgentLaunch(line);
     if (!kind) return;
     this.deps.updateWindow(windowId, { terminalKind: kind });
-    this.pending.set(windowId, { kind, startedAt: this.deps.now() });
-    // The probe flag belongs to a binding; a new launch line may probe again.
-    this.forgetProbes(windowId);
+    this.startBinding(windowId, { kind, startedAt: this.deps.now() });
   }
 
   /**
@@ -67,8 +95,7 @@ export class AgentTracker {
     if (win.terminalKind !== kind) this.deps.updateWindow(windowId, { terminalKind: kind });
     // The program is seen a moment after it started and may have written
     // its session before that.
-    this.pending.set(windowId, { kind, startedAt: this.deps.now() - FOREGROUND_SEEN_LATE_MS });
-    this.forgetProbes(windowId);
+    this.startBinding(windowId, { kind, startedAt: this.deps.now() - FOREGROUND_SEEN_LATE_MS });
   }
 
   /** Restoring a canvas: the Codex ids its terminals resume are taken. */
@@ -92,9 +119,10 @@ export class AgentTracker {
   }
 
   /**
-   * One pass over the pending bindings, one after another. A pass still
-   * awaiting the core when the timer fires again is not run a second time:
-   * two passes would ask the same locators twice and probe twice.
+   * One pass over the pending bindings, one after another, then over the
+   * status screens left open. A pass still awaiting the core when the timer
+   * fires again is not run a second time: two passes would ask the same
+   * locators twice and probe twice.
    */
   async runBindingPass(): Promise<void> {
     if (this.passRunning) return;
@@ -107,82 +135,111 @@ export class AgentTracker {
           this.endBinding(windowId);
           continue;
         }
-        if (binding.kind === "codex") await this.bindCodex(windowId, binding);
-        else if (binding.kind === "claude") await this.bindClaude(windowId, binding);
-        else await this.bindGemini(windowId, binding);
+        await this.bindOnce(windowId, binding);
       }
+      for (const [windowId, probe] of [...this.openProbes]) await this.closeProbeOnceRead(windowId, probe);
     } finally {
       this.passRunning = false;
     }
   }
 
-  private async bindCodex(windowId: string, binding: PendingBinding): Promise<void> {
-    if (await this.scrapeOrProbe(windowId, binding, "codex", matchesCodexBanner)) return;
-    let threads: CodexThreadSummary[] = [];
-    try {
-      const answer = await this.deps.invoke<CodexThreadSummary[]>("get_codex_threads_after", {
-        cwd: this.deps.getProjectPath(),
-        minTsMs: binding.startedAt,
-        limit: CODEX_THREAD_LIMIT,
-      });
-      if (Array.isArray(answer)) threads = answer;
-    } catch {
-      // The store may be mid-write or absent yet; the next pass asks again.
-    }
+  private startBinding(windowId: string, binding: PendingBinding): void {
+    this.pending.set(windowId, binding);
+    this.progress.set(windowId, { passOver: new Set(scrapeSessionIds(this.screenOf(windowId))), probed: false });
+  }
+
+  private async bindOnce(windowId: string, binding: PendingBinding): Promise<void> {
+    const stored = await this.askStore(windowId, binding);
     if (!this.isStillWaiting(windowId, binding)) return;
-    // Tested and claimed with no await between, so no two windows get one thread.
-    const thread = threads.find((candidate) => !this.knownCodexIds.has(candidate.session_id));
-    if (thread) this.bind(windowId, thread.session_id);
-  }
-
-  private async bindClaude(windowId: string, binding: PendingBinding): Promise<void> {
-    if (await this.scrapeOrProbe(windowId, binding, "claude", mentionsClaude)) return;
-    await this.askLatestSession(windowId, binding, "get_claude_latest_session_after");
-  }
-
-  private async bindGemini(windowId: string, binding: PendingBinding): Promise<void> {
-    await this.askLatestSession(windowId, binding, "get_gemini_latest_session_after");
+    const progress = this.progress.get(windowId)!;
+    if (binding.kind === "gemini") {
+      if (stored.length > 0) this.bind(windowId, stored[0]);
+      return;
+    }
+    const screen = this.screenOf(windowId);
+    const scraped = scrapeSessionId(screen, progress.passOver);
+    // Tested and claimed with no await between, so no two windows get one id.
+    if (scraped !== null && stored.includes(scraped)) this.bind(windowId, scraped);
+    else if (stored.length > 0) this.bind(windowId, stored[0]);
+    else if (scraped !== null) this.bindUntilStored(windowId, binding, scraped);
+    else if (!progress.probed) await this.probe(windowId, binding, screen);
   }
 
   /**
-   * Binds the window to an id its output shows. Otherwise, once the agent's
-   * screen is up, sends "/status" a single time per binding so the next pass
-   * may find the id there. Answers true when this pass is done with the
-   * binding: bound, or ended or replaced while the probe was being sent.
+   * The ids the agent's store gives for this binding, best first, leaving out
+   * those another window holds. Empty when the store has none yet or could
+   * not be read (the next pass asks again).
    */
-  private async scrapeOrProbe(
-    windowId: string,
-    binding: PendingBinding,
-    kind: "codex" | "claude",
-    agentOnScreen: (text: string) => boolean,
-  ): Promise<boolean> {
-    const sessionId = this.findWindow(windowId)?.sessionId;
-    if (!sessionId) return false;
-    const text = this.deps.getRecentOutput(sessionId, SCRAPE_LINES).text;
-    const id = scrapeSessionId(text);
-    if (id) {
-      this.bind(windowId, id);
-      return true;
-    }
-    if (this.probed[kind].has(windowId) || !agentOnScreen(text)) return false;
-    this.probed[kind].add(windowId);
+  private async askStore(windowId: string, binding: PendingBinding): Promise<string[]> {
+    const ids: string[] = [];
     try {
-      await this.deps.invoke("write_session", { id: sessionId, data: STATUS_PROBE });
+      if (binding.kind === "codex") {
+        const threads = await this.deps.invoke<CodexThreadSummary[]>("get_codex_threads_after", {
+          cwd: this.deps.getProjectPath(),
+          minTsMs: binding.startedAt,
+          limit: CODEX_THREAD_LIMIT,
+        });
+        if (Array.isArray(threads)) for (const thread of threads) ids.push(thread.session_id);
+      } else {
+        const command: CommandName =
+          binding.kind === "claude" ? "get_claude_latest_session_after" : "get_gemini_latest_session_after";
+        const id = await this.deps.invoke(command, { projectPath: this.deps.getProjectPath(), minTsMs: binding.startedAt });
+        if (typeof id === "string" && id !== "") ids.push(id);
+      }
     } catch {
-      // A lost probe only means waiting for the locator; it is not repeated.
+      // The store may be mid-write or absent yet.
     }
-    return !this.isStillWaiting(windowId, binding);
+    return ids.filter((id) => !this.heldElsewhere(windowId, id));
   }
 
-  private async askLatestSession(windowId: string, binding: PendingBinding, command: CommandName): Promise<void> {
-    let id: unknown = null;
+  // Whether another window resumes or was bound to `id`, or a restored Codex terminal resumes it.
+  private heldElsewhere(windowId: string, id: string): boolean {
+    if (this.knownCodexIds.has(id) && this.progress.get(windowId)?.scrapedId !== id) return true;
+    return this.deps.getWindows().some((win) => win.id !== windowId && win.resumeSessionId === id);
+  }
+
+  /**
+   * Once the agent's screen is up and the user is not typing, asks the agent
+   * for its status screen, once per binding, so a later pass may read the id
+   * there.
+   */
+  private async probe(windowId: string, binding: PendingBinding, screen: string): Promise<void> {
+    const kind = binding.kind as "codex" | "claude";
+    const agentOnScreen = kind === "codex" ? matchesCodexBanner : mentionsClaude;
+    const sessionId = this.findWindow(windowId)?.sessionId;
+    if (!sessionId || !agentOnScreen(screen) || this.userIsTyping(sessionId)) return;
+    this.progress.get(windowId)!.probed = true;
+    const passOver = new Set(scrapeSessionIds(screen));
     try {
-      id = await this.deps.invoke(command, { projectPath: this.deps.getProjectPath(), minTsMs: binding.startedAt });
+      await this.deps.submitLine(sessionId, STATUS_PROBE);
+      this.openProbes.set(windowId, { sessionId, kind, sentAt: this.deps.now(), passOver });
     } catch {
-      // Counts as nothing found; the next pass asks again.
+      // A lost probe only means waiting for the store; it is not repeated.
     }
-    if (!this.isStillWaiting(windowId, binding)) return;
-    if (typeof id === "string" && id !== "") this.bind(windowId, id);
+  }
+
+  private userIsTyping(sessionId: string): boolean {
+    const typed = this.deps.typingActivity(sessionId);
+    return typed !== undefined && (typed.unfinishedLine || this.deps.now() - typed.at < TYPING_QUIET_MS);
+  }
+
+  /**
+   * Closes the screen a probe opened once it shows an id, or once it has had
+   * long enough. If the user typed since the probe, they have taken the
+   * terminal over, and no key is sent into what they are doing.
+   */
+  private async closeProbeOnceRead(windowId: string, probe: OpenProbe): Promise<void> {
+    const read = scrapeSessionId(this.deps.getScreenText(probe.sessionId) ?? "", probe.passOver) !== null;
+    if (!read && this.deps.now() - probe.sentAt < PROBE_CLOSE_AFTER_MS) return;
+    this.openProbes.delete(windowId);
+    const key = PROBE_CLOSE_KEY[probe.kind];
+    const typed = this.deps.typingActivity(probe.sessionId);
+    if (key === null || (typed !== undefined && typed.at >= probe.sentAt) || !this.findWindow(windowId)) return;
+    try {
+      await this.deps.invoke("write_session", { id: probe.sessionId, data: key });
+    } catch {
+      // The session ended; nothing is left open.
+    }
   }
 
   /**
@@ -198,22 +255,36 @@ export class AgentTracker {
     return this.pending.get(windowId) === binding;
   }
 
+  /** The store's id (or the screen's, confirmed by the store): the binding is done. */
   private bind(windowId: string, resumeSessionId: string): void {
     const binding = this.pending.get(windowId);
-    // Scraped Codex ids are claimed too, so the locator never hands the same thread to another window.
+    // Codex ids are claimed, so the locator never hands the same thread to another window.
     if (binding?.kind === "codex") this.knownCodexIds.add(resumeSessionId);
-    this.deps.updateWindow(windowId, { resumeSessionId });
+    if (this.findWindow(windowId)?.resumeSessionId !== resumeSessionId) this.deps.updateWindow(windowId, { resumeSessionId });
     this.endBinding(windowId);
+  }
+
+  /** An id read from the screen: the window resumes it unless the store, still asked, gives another. */
+  private bindUntilStored(windowId: string, binding: PendingBinding, scrapedId: string): void {
+    const progress = this.progress.get(windowId)!;
+    if (progress.scrapedId === scrapedId) return;
+    if (binding.kind === "codex") {
+      if (progress.scrapedId !== undefined) this.knownCodexIds.delete(progress.scrapedId);
+      this.knownCodexIds.add(scrapedId);
+    }
+    progress.scrapedId = scrapedId;
+    this.deps.updateWindow(windowId, { resumeSessionId: scrapedId });
   }
 
   private endBinding(windowId: string): void {
     this.pending.delete(windowId);
-    this.forgetProbes(windowId);
+    this.progress.delete(windowId);
   }
 
-  private forgetProbes(windowId: string): void {
-    this.probed.codex.delete(windowId);
-    this.probed.claude.delete(windowId);
+  private screenOf(windowId: string): string {
+    const sessionId = this.findWindow(windowId)?.sessionId;
+    if (!sessionId) return "";
+    return this.deps.getScreenText(sessionId) ?? this.deps.getRecentOutput(sessionId, SCRAPE_LINES).text;
   }
 
   private findWindow(windowId: string): TrackedWindow | undefined {

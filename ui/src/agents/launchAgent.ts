@@ -1,17 +1,18 @@
-// Starts an agent again in a restored terminal by writing its launch line straight
-// into the session. Written to the session, not typed into the emulator, so
-// the typed-line detector does not see it and no new binding starts.
+// Starts an agent again in a restored terminal by typing its launch line
+// straight into the session. Written to the session, not typed into the
+// emulator, so the typed-line detector does not see it and no new binding
+// starts.
 
-import type { Invoke } from "../bridge/protocol";
+import { submitLine, type LinePort } from "../terminal/submitLine";
 import { agentLaunchLine } from "./agentLaunchLine";
 
 export type LaunchAgent = (sessionId: string, kind: string | undefined, resumeId?: string) => Promise<void>;
 
-export function createLaunchAgent(invoke: Invoke): LaunchAgent {
+export function createLaunchAgent(port: LinePort): LaunchAgent {
   return async (sessionId, kind, resumeId) => {
     if (!kind) return;
     try {
-      await invoke("write_session", { id: sessionId, data: agentLaunchLine(kind, resumeId) + "\r" });
+      await submitLine(port, sessionId, agentLaunchLine(kind, resumeId));
     } catch {
       // The terminal then simply shows a shell; the user can start the agent by hand.
     }

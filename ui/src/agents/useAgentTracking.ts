@@ -7,6 +7,8 @@ import type { AgentFields, AgentKind, TrackedWindow } from "./agentKind";
 import { AgentTracker, startAgentTimers } from "./agentTracker";
 import type { Invoke } from "../bridge/protocol";
 import { createLaunchAgent, type LaunchAgent } from "./launchAgent";
+import { submitLine, type LinePort } from "../terminal/submitLine";
+import type { TypingActivity } from "../terminal/typingActivity";
 
 export type TrackedCanvas = {
   getWindows: () => readonly TrackedWindow[];
@@ -18,6 +20,10 @@ export type TrackedCanvas = {
 export type TrackingSources = {
   invoke: Invoke;
   getRecentOutput: (sessionId: string, n: number) => { text: string };
+  /** The rows a session's emulator shows, scrollback included; null while none shows it. */
+  getScreenText: (sessionId: string) => string | null;
+  onOutput: LinePort["onOutput"];
+  typingActivity: (sessionId: string) => TypingActivity | undefined;
   /** Subscribes to the lines typed in terminal windows; answers the unsubscribe. */
   subscribeTypedLines: (listener: (windowId: string, line: string) => void) => () => void;
 };
@@ -35,16 +41,23 @@ export function useAgentTracking(canvas: TrackedCanvas, sources: TrackingSources
   const latest = useRef(canvas);
   latest.current = canvas;
   const [tracking] = useState(() => {
+    const port: LinePort = {
+      writeSession: (id, data) => sources.invoke("write_session", { id, data }),
+      onOutput: sources.onOutput,
+    };
     const tracker = new AgentTracker({
       invoke: sources.invoke,
       getRecentOutput: sources.getRecentOutput,
+      getScreenText: sources.getScreenText,
+      submitLine: (sessionId, text) => submitLine(port, sessionId, text),
+      typingActivity: sources.typingActivity,
       getWindows: () => latest.current.getWindows(),
       updateWindow: (id, fields) => latest.current.updateWindow(id, fields),
       getProjectPath: () => latest.current.projectPath,
       now: () => Date.now(),
     });
     const api: AgentTracking = {
-      launchAgent: createLaunchAgent(sources.invoke),
+      launchAgent: createLaunchAgent(port),
       replaceKnownCodexIds: (ids) => tracker.replaceKnownCodexIds(ids),
       foregroundAgent: (windowId, kind) => tracker.handleForegroundAgent(windowId, kind),
     };

@@ -5,18 +5,19 @@
 
 import type { CanvasOperations, CanvasWindowSummary } from "./canvasOperations";
 import type { RecentOutput } from "../terminal/outputStore";
+import { ENTER, submitLine, type LinePort } from "../terminal/submitLine";
 
 export type CanvasWindowLike = CanvasWindowSummary;
 export type { RecentOutput };
 
 // What the operations act through: the canvas's operations, a terminal's
-// recent output and input, and the core's log. The canvas fills it; tests
-// fill it with fakes.
-export type TerminalCanvas = CanvasOperations & {
-  getRecentOutput: (sessionId: string, lines: number) => RecentOutput;
-  writeSession: (sessionId: string, data: string) => Promise<unknown>;
-  log: (message: string) => void;
-};
+// recent output, its input and its output as it arrives, and the core's log.
+// The canvas fills it; tests fill it with fakes.
+export type TerminalCanvas = CanvasOperations &
+  LinePort & {
+    getRecentOutput: (sessionId: string, lines: number) => RecentOutput;
+    log: (message: string) => void;
+  };
 
 /** A window of the terminal list: a terminal with a session. */
 export type Terminal = CanvasWindowLike & { sessionId: string };
@@ -26,7 +27,7 @@ export type TerminalEntry = { id: string; sessionId: string; name: string; index
 /** The target arguments of the voice tools: each may be missing. */
 export type TargetArgs = { id?: unknown; name?: unknown; index?: unknown };
 
-export const ENTER = "\r";
+export { ENTER };
 export const DEFAULT_OUTPUT_LINES = 20;
 
 /** The terminals with a session, in the canvas's list order; a terminal's 1-based index is its place here. */
@@ -89,6 +90,12 @@ export function activeTerminal(terminals: Terminal[], activeId: string | null): 
 export async function typeInto(canvas: TerminalCanvas, target: Terminal, who: string, data: string): Promise<void> {
   canvas.log(`${who} -> ${target.name}`);
   await canvas.writeSession(target.sessionId, data);
+}
+
+/** Logs "<who> -> <name>", then types `line` into the terminal and submits it (see submitLine). */
+export async function runLine(canvas: TerminalCanvas, target: Terminal, who: string, line: string): Promise<void> {
+  canvas.log(`${who} -> ${target.name}`);
+  await submitLine(canvas, target.sessionId, line);
 }
 
 /** The last `lines` complete lines of the terminal's output (20 when not a number). */

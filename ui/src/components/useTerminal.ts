@@ -10,6 +10,7 @@ import { openLink } from "../terminal/openLink";
 import { invoke, notify } from "../bridge";
 import { attention } from "../attention/liveAttention";
 import { TypedLineCapture } from "../terminal/typedLineCapture";
+import { forgetTyping, noteTyping } from "../terminal/typingActivity";
 import { ensureDataListener, sinks } from "../terminal/dataListener";
 import { EMULATOR_OPTIONS } from "../terminal/emulatorOptions";
 import { trackScreen } from "../terminal/liveScreens";
@@ -78,7 +79,9 @@ export function useTerminal(
         steadyCursor.typed();
         attention.input(sessionId, data);
         const { windowId, onTypedLine } = callbacks.current;
-        for (const line of capture.feed(data)) onTypedLine(windowId, line);
+        const lines = capture.feed(data);
+        noteTyping(sessionId, Date.now(), capture.pending !== "");
+        for (const line of lines) onTypedLine(windowId, line);
       });
 
       // Zooming scales the whole canvas layer and never reaches this
@@ -100,7 +103,10 @@ export function useTerminal(
       term.dispose();
       termRef.current = null;
       sinks.unregisterSink(sessionId, term);
-      if (liveEmulators.get(sessionId) === term) liveEmulators.delete(sessionId);
+      if (liveEmulators.get(sessionId) === term) {
+        liveEmulators.delete(sessionId);
+        forgetTyping(sessionId);
+      }
     };
   }, [sessionId, bodyRef, callbacks]);
 

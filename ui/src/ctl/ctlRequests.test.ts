@@ -11,6 +11,7 @@ function fakeCanvas(projectPath = "/project") {
   const store = new OutputStore();
   const effects: string[] = [];
   let active: string | null = "s1";
+  let failWrites: string | null = null;
   const canvas: CtlCanvas = {
     getWindows: () => list,
     getActiveId: () => active,
@@ -30,13 +31,16 @@ function fakeCanvas(projectPath = "/project") {
     getRecentOutput: (sessionId, lines) => store.getRecentOutput(sessionId, lines),
     getUnfinishedLine: (sessionId) => store.getUnfinishedLine(sessionId),
     onOutput: (listener) => store.onAppend(listener),
+    // The terminal echoes what is typed, so a submitted line's Enter follows its echo.
     writeSession: async (sessionId, data) => {
+      if (failWrites) throw failWrites;
       effects.push(`write ${sessionId} ${JSON.stringify(data)}`);
+      store.appendOutput(sessionId, data);
     },
     log: (message) => effects.push(`log ${message}`),
     projectPath: () => projectPath,
   };
-  return { canvas, store, effects };
+  return { canvas, store, effects, failWrites: (error: string) => (failWrites = error) };
 }
 
 describe("command-line requests", () => {
@@ -45,13 +49,20 @@ describe("command-line requests", () => {
     ["rename", { target: "s2", newName: "api" }, { renamed: "w2", id: "w2", sessionId: "s2", name: "api" }, ["rename w2 api"]],
     ["close", { target: "BUILD" }, { closed: "s1", id: "s1", sessionId: "s1", name: "build" }, ["close s1"]],
     ["send", { target: "1", text: "ls" }, { sent: "s1", id: "s1", sessionId: "s1", name: "build" }, ["log ctl send -> build", 'write s1 "ls"']],
-    ["run", { target: "1", command: "ls" }, { ran: "s1", id: "s1", sessionId: "s1", name: "build" }, ["log ctl run -> build", 'write s1 "ls\\r"']],
+    ["run", { target: "1", command: "ls" }, { ran: "s1", id: "s1", sessionId: "s1", name: "build" }, ["log ctl run -> build", 'write s1 "ls"', 'write s1 "\\r"']],
     ["enter", { target: "server" }, { pressed: "w2", id: "w2", sessionId: "s2", name: "server" }, ["log ctl enter -> server", 'write s2 "\\r"']],
     ["spawn", { name: "tests", cwd: "/tmp" }, { id: "s9", sessionId: "s9", name: "tests", index: 3 }, ["spawn 2,2 tests /tmp"]],
   ])("%s %j answers %j", async (verb, args, result, effects) => {
     const fake = fakeCanvas();
     expect(await carryOutCtlRequest(verb, args, fake.canvas)).toEqual(result);
     expect(fake.effects).toEqual(effects);
+  });
+
+  it("reports a run as done only once its text and Enter were written", async () => {
+    const fake = fakeCanvas();
+    fake.failWrites("no session with id s1");
+    await expect(carryOutCtlRequest("run", { target: "1", command: "ls" }, fake.canvas)).rejects.toBe("no session with id s1");
+    expect(fake.effects).toEqual(["log ctl run -> build"]);
   });
 
   it("lists the terminals with their session ids and the focused one", async () => {

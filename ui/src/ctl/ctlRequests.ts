@@ -7,6 +7,7 @@ import {
   describeTerminals,
   findTerminal,
   readOutput,
+  runLine,
   terminalList,
   typeInto,
   ENTER,
@@ -20,8 +21,6 @@ export type CtlCanvas = Omit<TerminalCanvas, "spawnTerminal"> & {
   spawnPosition: (windowCount: number) => { x: number; y: number };
   projectPath: () => string;
   getUnfinishedLine: (sessionId: string) => string;
-  /** Calls `listener` after each chunk of output of any session; gives the function that stops it. */
-  onOutput: (listener: (sessionId: string) => void) => () => void;
   /** Each terminal's attention state by session id, where the page tracks it. */
   getAttention?: () => ReadonlyMap<string, TerminalAttentionLike>;
 };
@@ -150,7 +149,8 @@ export async function carryOutCtlRequest(verb: string, args: Args, canvas: CtlCa
     }
     case "run": {
       const found = target(canvas, args);
-      await typeInto(canvas, found, "ctl run", text(args, "command") + ENTER);
+      // Answered only once the text and its Enter were both written.
+      await runLine(canvas, found, "ctl run", text(args, "command"));
       return { ran: found.id, ...named(found) };
     }
     case "enter": {

@@ -28,10 +28,10 @@ function countLineEnds(text: string): number {
 
 export class OutputStore {
   private readonly sessions = new Map<string, SessionOutput>();
-  private readonly appendListeners = new Set<(sessionId: string) => void>();
+  private readonly appendListeners = new Set<(sessionId: string, data: string) => void>();
 
-  /** Calls `listener` with the session id after every chunk; the returned function stops it. */
-  onAppend(listener: (sessionId: string) => void): () => void {
+  /** Calls `listener` with the session id and the raw chunk after every chunk; the returned function stops it. */
+  onAppend(listener: (sessionId: string, data: string) => void): () => void {
     this.appendListeners.add(listener);
     return () => this.appendListeners.delete(listener);
   }
@@ -43,7 +43,7 @@ export class OutputStore {
     record.pending.push(data);
     record.pendingChars += data.length;
     if (record.pendingChars > MAX_PENDING_CHARS) this.settle(record);
-    for (const listener of this.appendListeners) listener(sessionId);
+    for (const listener of this.appendListeners) listener(sessionId, data);
   }
 
   /** Forgets a session's output: it is about to be replayed. */
@@ -112,6 +112,6 @@ export function getUnfinishedLine(sessionId: string): string {
   return outputStore.getUnfinishedLine(sessionId);
 }
 
-export function onOutputAppended(listener: (sessionId: string) => void): () => void {
+export function onOutputAppended(listener: (sessionId: string, data: string) => void): () => void {
   return outputStore.onAppend(listener);
 }

@@ -108,7 +108,9 @@ function fakePlatform(log: Recorder) {
   return { platform, state };
 }
 
+// A terminal echoes what is typed into it, so a submitted line's Enter follows its echo.
 function canvas(log: Recorder): FunctionCallTarget {
+  const listeners = new Set<(sessionId: string, data: string) => void>();
   return {
     getWindows: () => [{ id: "w1", type: "terminal", name: "one", sessionId: "s1" }],
     getActiveId: () => "w1",
@@ -117,7 +119,14 @@ function canvas(log: Recorder): FunctionCallTarget {
     renameTerminal: () => undefined,
     closeTerminal: () => undefined,
     getRecentOutput: () => ({ lines: ["voice-ok"], text: "voice-ok" }),
-    writeSession: async (id, data) => log.push(`write ${id} ${JSON.stringify(data)}`),
+    writeSession: async (id, data) => {
+      log.push(`write ${id} ${JSON.stringify(data)}`);
+      for (const listener of listeners) listener(id, data);
+    },
+    onOutput: (listener) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
     log: (line) => log.push(`log ${line}`),
   };
 }
@@ -247,7 +256,7 @@ describe("VoiceController start and stop", () => {
 
 describe("VoiceController server messages", () => {
   it("answers function calls in order and runs them in the terminals", async () => {
-    const { log, state, controller, deliver, settle } = setup();
+    const { log, state, controller, deliver } = setup();
     await controller.start();
     deliver({
       toolCall: {
@@ -258,8 +267,9 @@ describe("VoiceController server messages", () => {
       },
     });
     deliver({ toolCall: {} });
-    await settle();
-    expect(log).toContain('write s1 "echo voice-ok\\r"');
+    await vi.waitFor(() => expect(state.session.responses).toHaveLength(1));
+    expect(log).toContain('write s1 "echo voice-ok"');
+    expect(log.indexOf('write s1 "\\r"')).toBeGreaterThan(log.indexOf('write s1 "echo voice-ok"'));
     expect(state.session.responses).toEqual([
       {
         functionResponses: [

@@ -18,6 +18,7 @@ const windows: CanvasWindowSummary[] = [
 function fakeCanvas(activeId: string | null = "w2") {
   const calls: string[] = [];
   const writes: [string, string][] = [];
+  const listeners = new Set<(sessionId: string, data: string) => void>();
   const list = [...windows];
   const ops: FunctionCallTarget = {
     getWindows: () => list,
@@ -33,8 +34,14 @@ function fakeCanvas(activeId: string | null = "w2") {
       calls.push(`output ${sessionId} ${lines}`);
       return { lines: ["a", "b"], text: "a\nb" };
     },
+    // The terminal echoes what is typed, so a submitted line's Enter follows its echo.
     writeSession: async (id, data) => {
       writes.push([id, data]);
+      for (const listener of listeners) listener(id, data);
+    },
+    onOutput: (listener) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
     },
     log: (message) => calls.push(`log ${message}`),
   };
@@ -119,14 +126,15 @@ describe("function results", () => {
   });
 
   it.each([
-    ["send_text", { text: "ls" }, { sent: true }, "ls", "voice send_text -> Server"],
-    ["run_command", { command: "ls" }, { ran: true }, "ls\r", "voice run_command -> Server"],
-    ["press_enter", {}, { pressed: true }, "\r", "voice press_enter -> Server"],
+    ["send_text", { text: "ls" }, { sent: true }, ["ls"], "voice send_text -> Server"],
+    // The command and its Enter are two writes, so agents do not take them for a paste.
+    ["run_command", { command: "ls" }, { ran: true }, ["ls", "\r"], "voice run_command -> Server"],
+    ["press_enter", {}, { pressed: true }, ["\r"], "voice press_enter -> Server"],
   ])("%s logs, then types into the active terminal when no target is given", async (name, args, response, data, line) => {
     const { reply, calls, writes } = await one(name, { ...args, id: "no-such-window" });
     expect(reply.response).toEqual(response);
     expect(calls).toEqual([`log ${line}`]);
-    expect(writes).toEqual([["s2", data]]);
+    expect(writes).toEqual(data.map((chunk) => ["s2", chunk]));
   });
 
   it.each([

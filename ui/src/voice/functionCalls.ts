@@ -5,6 +5,7 @@ import {
   activeTerminal,
   readOutput,
   resolveTarget,
+  runLine,
   terminalList,
   typeInto,
   ENTER,
@@ -19,7 +20,7 @@ import {
 export type FunctionCallTarget = TerminalCanvas;
 // What the calls reach beyond the canvas: a terminal's recent output and
 // input, and the core's log.
-export type TerminalAccess = Pick<TerminalCanvas, "getRecentOutput" | "writeSession" | "log">;
+export type TerminalAccess = Pick<TerminalCanvas, "getRecentOutput" | "writeSession" | "onOutput" | "log">;
 export type { CanvasWindowLike, RecentOutput };
 export { resolveTarget, terminalList };
 
@@ -99,9 +100,13 @@ async function carryOut(name: string, args: Args, terminals: Terminal[], ops: Fu
     case "send_text":
       if (typeof args.text !== "string") return missing("text");
       return (await typeIntoTarget(typingTarget(), "send_text", args.text, ops)) ? { sent: true } : NOT_FOUND;
-    case "run_command":
+    case "run_command": {
       if (typeof args.command !== "string") return missing("command");
-      return (await typeIntoTarget(typingTarget(), "run_command", args.command + ENTER, ops)) ? { ran: true } : NOT_FOUND;
+      const found = typingTarget();
+      if (!found) return NOT_FOUND;
+      await runLine(ops, found, "voice run_command", args.command);
+      return { ran: true };
+    }
     case "press_enter":
       return (await typeIntoTarget(typingTarget(), "press_enter", ENTER, ops)) ? { pressed: true } : NOT_FOUND;
     case "get_terminal_output": {

@@ -28,7 +28,7 @@ export type VoiceState = {
 
 // The canvas operations the controller acts through, as the canvas gives
 // them. They are read at each call, so they may follow the canvas's state.
-export type VoiceCanvas = CanvasOperations & Pick<TerminalAccess, "getRecentOutput">;
+export type VoiceCanvas = CanvasOperations & Pick<TerminalAccess, "getRecentOutput" | "onOutput">;
 
 export type ControllerLike = { start(): Promise<void>; stop(): Promise<void> };
 
@@ -222,6 +222,7 @@ export class VoiceToggles {
       renameTerminal: (id, name) => canvas().renameTerminal(id, name),
       closeTerminal: (id) => canvas().closeTerminal(id),
       getRecentOutput: (sessionId, lines) => canvas().getRecentOutput(sessionId, lines),
+      onOutput: (listener) => canvas().onOutput(listener),
       writeSession: (id, data) => host.invoke("write_session", { id, data }).catch((reason) => {
         throw asError(reason);
       }),

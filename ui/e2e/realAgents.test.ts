@@ -11,6 +11,7 @@
 // the attention rules' fixtures were captured from.
 
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { execFile } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -58,7 +59,8 @@ const ALLOW_KEYS: Record<AgentKind, string[]> = {
   gemini: ["Enter"],
 };
 
-type Agent = { kind: AgentKind; windowId: string; sessionId: string; resumeId?: string };
+/** An agent's terminal; `index` is its window's place on the canvas, which a restore keeps (its ids are new). */
+type Agent = { kind: AgentKind; index: number; windowId: string; sessionId: string; resumeId?: string };
 
 let home: string;
 let project: string;
@@ -228,13 +230,22 @@ async function typeLine(agent: Agent, text: string): Promise<void> {
 
 const requestCount = () => api.requests.length;
 
+/** Runs `tessaloom ctl ARGS` against this core, as a script of the user's would. */
+function ctl(args: string[]): Promise<{ code: number; stdout: string; stderr: string }> {
+  return new Promise((resolve) => {
+    execFile(process.env.TESSALOOM_BIN!, ["ctl", "--url", core.url, ...args], { env: { ...process.env, HOME: home } }, (error, stdout, stderr) =>
+      resolve({ code: error ? Number(error.code ?? 1) : 0, stdout, stderr }),
+    );
+  });
+}
+
 describe.skipIf(!BIN_DIR)("the real agents", () => {
   it.each(AGENT_KINDS)("%s starts at its prompt, answers a prompt and reads working, done, then idle", async (kind) => {
     const before = (await windows(page)).length;
     await page.click("text=+ Terminal");
     const list = await waitForWindowCount(page, before + 1);
     const win = list[list.length - 1];
-    const agent: Agent = { kind, windowId: win.id, sessionId: win.sessionId! };
+    const agent: Agent = { kind, index: list.length - 1, windowId: win.id, sessionId: win.sessionId! };
     agents.set(kind, agent);
     await waitForPrompt(page, agent.sessionId);
     await lookAt(agent.windowId);
@@ -279,6 +290,15 @@ describe.skipIf(!BIN_DIR)("the real agents", () => {
     await attentionIs(agent, "idle");
   });
 
+  it.each(AGENT_KINDS)("%s takes and answers a prompt that `tessaloom ctl run` types for the user", async (kind) => {
+    const agent = agents.get(kind)!;
+    await lookAway();
+    const name = (await windows(page)).find((win) => win.id === agent.windowId)!.name;
+    expect(await ctl(["run", name, `ctl-${kind} says hi`])).toEqual({ code: 0, stdout: "", stderr: "" });
+    await waitForScreen(agent, `${REPLY_PREFIX} ctl-${kind}`, "the answer to the prompt ctl sent");
+    await attentionIs(agent, "done");
+  });
+
   it.each(AGENT_KINDS)("%s is bound to the whole session id it stored itself", async (kind) => {
     const agent = agents.get(kind)!;
     const bound = await pollFor(
@@ -292,32 +312,37 @@ describe.skipIf(!BIN_DIR)("the real agents", () => {
     agent.resumeId = bound.resumeSessionId!;
   });
 
-  it("resumes every agent's conversation after the app restarts", async () => {
+  it("restarts the app with every bound agent's id saved with the canvas", async () => {
     const bound = [...agents.values()].filter((agent) => agent.resumeId);
-    expect(bound.map((agent) => agent.kind)).toEqual(AGENT_KINDS);
     // Saved with the canvas before the app goes.
     await pollFor(async () => {
       const text = await client.invoke<string | null>("load_canvas_state", { projectPath: project });
-      const saved: { id: string; resumeSessionId?: string }[] = text ? JSON.parse(text).windows : [];
-      return bound.every((agent) => saved.some((win) => win.id === agent.windowId && win.resumeSessionId === agent.resumeId));
+      const saved: { resumeSessionId?: string }[] = text ? JSON.parse(text).windows : [];
+      return bound.every((agent) => saved[agent.index]?.resumeSessionId === agent.resumeId);
     }, "the resume ids saved with the canvas");
     await stopApp();
     await startApp();
     await page.locator(".project-item", { hasText: project }).first().click();
     const restored = await waitForWindowCount(page, agents.size + 1);
-    for (const agent of bound) {
-      const win = restored.find((candidate) => candidate.id === agent.windowId)!;
-      expect(win).toMatchObject({ terminalKind: agent.kind, resumeSessionId: agent.resumeId });
-      const resumed: Agent = { ...agent, sessionId: win.sessionId! };
-      agents.set(agent.kind, resumed);
-      // The earlier conversation is back on the screen (or just above it).
-      await waitForScreen(resumed, `${REPLY_PREFIX} hello-${agent.kind}`, "the earlier answer", true);
-      await waitForScreen(resumed, READY[agent.kind], "the input box");
-    }
+    elsewhere = restored[0].id;
     for (const agent of agents.values()) {
-      await typeLine(agent, `again-${agent.kind}`);
-      await waitForScreen(agent, `${REPLY_PREFIX} again-${agent.kind}`, "the answer in the resumed conversation");
+      const win = restored[agent.index];
+      agents.set(agent.kind, { ...agent, windowId: win.id, sessionId: win.sessionId! });
     }
+    expect(api.unknownRoutes).toEqual([]);
+  });
+
+  it.each(AGENT_KINDS)("%s resumes the same conversation after the restart", async (kind) => {
+    const agent = agents.get(kind)!;
+    expect(agent.resumeId, `${kind} was bound before the restart`).toBeDefined();
+    const win = (await windows(page)).find((candidate) => candidate.id === agent.windowId)!;
+    expect(win).toMatchObject({ terminalKind: kind, resumeSessionId: agent.resumeId });
+    // The earlier conversation is back on the screen (or just above it).
+    await waitForScreen(agent, `${REPLY_PREFIX} hello-${kind}`, "the earlier answer", true);
+    await waitForScreen(agent, READY[kind], "the input box");
+    await typeLine(agent, `again-${kind}`);
+    await waitForScreen(agent, `${REPLY_PREFIX} again-${kind}`, "the answer in the resumed conversation");
+    expect(storedSessionIds(kind, home, project)).toContain(agent.resumeId);
     expect(api.unknownRoutes).toEqual([]);
   });
 });

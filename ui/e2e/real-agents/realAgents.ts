@@ -72,7 +72,11 @@ export function prepareAgentHome(home: string, project: string, apiUrl: string, 
     }),
   );
   mkdirSync(join(home, ".claude"), { recursive: true });
-  writeFileSync(join(home, ".claude", "settings.json"), JSON.stringify({ permissions: { defaultMode: "default" } }));
+  // Without auto mode, nor its offer at start, a tool call waits for the user.
+  writeFileSync(
+    join(home, ".claude", "settings.json"),
+    JSON.stringify({ permissions: { defaultMode: "default", disableAutoMode: "disable" } }),
+  );
 
   mkdirSync(join(home, ".codex"), { recursive: true });
   writeFileSync(

@@ -80,6 +80,18 @@ describe("attention", () => {
       steps: [claude, output, quiet(QUESTION), output, { type: "tick", screen: "✻ Working…\n  esc to interrupt", after: 100 }],
       expected: "working",
     },
+    {
+      name: "a notification that the turn ended, quiet with no question on the screen, is done",
+      steps: [claude, output, { type: "notification", title: "", body: "Turn complete" }, quiet("● All pass.\n❯ ")],
+      expected: "done",
+      message: "Turn complete",
+    },
+    {
+      name: "a notified question stays waiting once quiet",
+      steps: [claude, output, { type: "notification", title: "", body: "Needs permission" }, quiet(QUESTION)],
+      expected: "waiting",
+      message: "Needs permission",
+    },
     { name: "a redrawn question still waits", steps: [claude, output, quiet(QUESTION), output, quiet(QUESTION)], expected: "waiting" },
     { name: "looking clears done back to the shell", steps: [claude, output, quiet("> "), shell, seen()], expected: "idle" },
     { name: "looking at an agent that finished makes it idle at its prompt", steps: [claude, output, quiet("All tests pass.\n> "), seen("All tests pass.\n> ")], expected: "idle" },

@@ -99,9 +99,9 @@ const screenContent = (screen: string) =>
     .join("\n");
 
 /** Where a quiet agent stands, from its screen: at a question, busy, finished something new, or idle. */
-function resting(state: TerminalAttention, screen: string, at: number): TerminalAttention {
+function resting(state: TerminalAttention, screen: string, at: number, said = ""): TerminalAttention {
   const rules = rulesFor(state.agent!);
-  const lastLine = lastLines(screen, 1)[0]?.trim().slice(0, 160) ?? "";
+  const lastLine = said || (lastLines(screen, 1)[0]?.trim().slice(0, 160) ?? "");
   if (rules.asksQuestion(screen)) return moveTo(state, "waiting", at, lastLine);
   if (rules.showsWorking(screen)) return moveTo(state, "working", at);
   const changed = state.outputSinceTurn && screenContent(screen) !== screenContent(state.seenScreen);
@@ -158,13 +158,15 @@ export function nextAttention(state: TerminalAttention, signal: AttentionSignal)
         if (state.atShell) return moveTo(state, "idle", at);
         return state.agent ? resting(state, signal.screen, at) : state;
       }
-      // An agent that drew since it began to wait, and shows no question
-      // now, has moved on: answered elsewhere, or it went on by itself.
-      if (state.attention === "waiting" && state.agent && state.lastOutputAt > state.since) {
+      if (state.attention === "waiting" && state.agent) {
         const rules = rulesFor(state.agent);
         if (rules.asksQuestion(signal.screen)) return state;
-        if (rules.showsWorking(signal.screen)) return moveTo(state, "working", at);
-        return quiet ? resting(state, signal.screen, at) : state;
+        // It drew since it began to wait and shows its busy line: it moved on.
+        if (state.lastOutputAt > state.since && rules.showsWorking(signal.screen)) return moveTo(state, "working", at);
+        // Quiet with no question on the screen: the bell or notification
+        // said the turn ended (in its words), or it moved on and finished.
+        const movedOn = state.lastOutputAt > state.since;
+        return quiet ? resting(state, signal.screen, at, movedOn ? "" : state.message) : state;
       }
       return state;
     }

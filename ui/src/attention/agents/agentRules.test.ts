@@ -19,6 +19,13 @@ describe("the agents' waiting screens", () => {
     { kind: "gemini", file: "gemini-working.txt", asks: false, works: true },
     { kind: "gemini", file: "gemini-idle.txt", asks: false, works: false },
     { kind: "claude", file: "shell-prompt.txt", asks: false, works: false },
+    // Captured from the real CLIs in a 64-column terminal (e2e/realAgents.test.ts writes them).
+    ...(["claude", "codex", "gemini"] as const).flatMap((kind) => [
+      { kind, file: `real-${kind}-idle.txt`, asks: false, works: false },
+      { kind, file: `real-${kind}-working.txt`, asks: false, works: true },
+      { kind, file: `real-${kind}-answered.txt`, asks: false, works: false },
+      { kind, file: `real-${kind}-permission.txt`, asks: true, works: false },
+    ]),
   ];
   for (const { kind, file, asks, works } of cases) {
     it(`${kind}: ${file} ${asks ? "asks" : "does not ask"}${works ? ", busy" : ""}`, () => {

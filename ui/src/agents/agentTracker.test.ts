@@ -155,16 +155,19 @@ describe("the binding poll", () => {
     expect(f.tracker.pendingBinding("w2")).toBeUndefined();
   });
 
-  it("sends /status to a Codex window once per binding, and only once its banner shows", async () => {
-    const f = fixture();
-    f.tracker.handleTypedLine("w1", "codex");
+  it("sends /status to a Claude window once per binding, and only once its screen is up; never to Codex", async () => {
+    const f = fixture(["w1", "w2"]);
+    f.tracker.handleTypedLine("w1", "claude");
+    f.tracker.handleTypedLine("w2", "codex");
     await f.tracker.runBindingPass();
     expect(f.writes()).toEqual([]);
-    f.print("w1", CODEX_BANNER);
+    f.print("w1", "Welcome to Claude Code");
+    // Codex opens its status on a tab that does not show the id.
+    f.print("w2", CODEX_BANNER);
     await f.tracker.runBindingPass();
     await f.tracker.runBindingPass();
     expect(f.writes()).toEqual([["submit_line", { id: "s-w1", text: "/status" }]]);
-    f.tracker.handleTypedLine("w1", "codex resume");
+    f.tracker.handleTypedLine("w1", "claude --continue");
     await f.tracker.runBindingPass();
     expect(f.writes()).toHaveLength(2);
   });
@@ -314,14 +317,13 @@ describe("the status probe", () => {
   });
 
   it.each([
-    ["Claude's dialog, once its id is read", "claude", "Session ID: " + FRESH, 0, [["write_session", { id: "s-w1", data: "\x1b" }]]],
-    ["Claude's dialog whose id never shows, after a while", "claude", "Status", PROBE_CLOSE_AFTER_MS, [["write_session", { id: "s-w1", data: "\x1b" }]]],
-    ["nothing while Claude's dialog had little time", "claude", "Status", PROBE_CLOSE_AFTER_MS - 1, []],
-    ["nothing for Codex, which opens nothing", "codex", "Session ID: " + FRESH, 0, []],
-  ])("closes what it opened: %s", async (_, kind, statusScreen, waitMs, closing) => {
+    ["once its id is read", "Session ID: " + FRESH, 0, [["write_session", { id: "s-w1", data: "\x1b" }]]],
+    ["when its id never shows, after a while", "Status", PROBE_CLOSE_AFTER_MS, [["write_session", { id: "s-w1", data: "\x1b" }]]],
+    ["not while it had little time", "Status", PROBE_CLOSE_AFTER_MS - 1, []],
+  ])("closes Claude's status dialog: %s", async (_, statusScreen, waitMs, closing) => {
     const f = fixture();
-    f.tracker.handleTypedLine("w1", kind);
-    f.show("w1", kind === "claude" ? "Welcome to Claude Code" : CODEX_BANNER);
+    f.tracker.handleTypedLine("w1", "claude");
+    f.show("w1", "Welcome to Claude Code");
     await f.tracker.runBindingPass();
     expect(f.writes()).toEqual([["submit_line", { id: "s-w1", text: "/status" }]]);
     f.show("w1", statusScreen);

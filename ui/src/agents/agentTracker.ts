@@ -6,16 +6,18 @@
 // reads the terminal's screen for a whole id, until the store gives one or
 // the window closes. The store is the authority: an id read from the screen
 // binds the window only until the store answers, and where the two differ the
-// store's id wins. Where neither has an id yet, the agent is asked once for
-// its status screen, never while the user is typing, and whatever that opens
-// is closed again once read. The output sniffer only names the kind of
-// terminals where no launch line was seen.
+// store's id wins. Where neither has an id yet, Claude is asked once for its
+// status screen, never while the user is typing, and the screen is closed
+// again once read. (Codex opens its status on a tab without the id, so it is
+// not asked; its store has the thread once the first prompt is sent.) The
+// output sniffer only names the kind of terminals where no launch line was
+// seen.
 
 import type { CommandName, Invoke } from "../bridge/protocol";
 import type { TypingActivity } from "../terminal/typingActivity";
 import type { AgentFields, AgentKind, TrackedWindow } from "./agentKind";
 import { detectAgentLaunch } from "./detectAgent";
-import { matchesCodexBanner, mentionsClaude, sniffAgentKind } from "./sniffOutput";
+import { mentionsClaude, sniffAgentKind } from "./sniffOutput";
 import { scrapeSessionId, scrapeSessionIds } from "./sessionIdPatterns";
 
 export const BINDING_POLL_MS = 1500;
@@ -30,9 +32,8 @@ export const TYPING_QUIET_MS = 2000;
 // A status screen whose id was never read is closed after this long.
 export const PROBE_CLOSE_AFTER_MS = 3000;
 
-// The key that closes what the status probe opened: Claude shows a dialog,
-// Codex prints its status into the conversation and leaves nothing open.
-const PROBE_CLOSE_KEY: Record<"codex" | "claude", string | null> = { codex: null, claude: "\x1b" };
+// Closes the status dialog the probe opens.
+const ESCAPE = "\x1b";
 
 export type PendingBinding = { kind: AgentKind; startedAt: number };
 
@@ -48,7 +49,7 @@ type BindingProgress = {
 };
 
 // A status screen asked for and not yet closed.
-type OpenProbe = { sessionId: string; kind: "codex" | "claude"; sentAt: number; passOver: Set<string> };
+type OpenProbe = { sessionId: string; sentAt: number; passOver: Set<string> };
 
 export type TrackerDependencies = {
   invoke: Invoke;
@@ -162,7 +163,7 @@ export class AgentTracker {
     if (scraped !== null && stored.includes(scraped)) this.bind(windowId, scraped);
     else if (stored.length > 0) this.bind(windowId, stored[0]);
     else if (scraped !== null) this.bindUntilStored(windowId, binding, scraped);
-    else if (!progress.probed) await this.probe(windowId, binding, screen);
+    else if (binding.kind === "claude" && !progress.probed) await this.probe(windowId, screen);
   }
 
   /**
@@ -199,20 +200,17 @@ export class AgentTracker {
   }
 
   /**
-   * Once the agent's screen is up and the user is not typing, asks the agent
-   * for its status screen, once per binding, so a later pass may read the id
-   * there.
+   * Once Claude's screen is up and the user is not typing, asks it for its
+   * status screen, once per binding, so a later pass may read the id there.
    */
-  private async probe(windowId: string, binding: PendingBinding, screen: string): Promise<void> {
-    const kind = binding.kind as "codex" | "claude";
-    const agentOnScreen = kind === "codex" ? matchesCodexBanner : mentionsClaude;
+  private async probe(windowId: string, screen: string): Promise<void> {
     const sessionId = this.findWindow(windowId)?.sessionId;
-    if (!sessionId || !agentOnScreen(screen) || this.userIsTyping(sessionId)) return;
+    if (!sessionId || !mentionsClaude(screen) || this.userIsTyping(sessionId)) return;
     this.progress.get(windowId)!.probed = true;
     const passOver = new Set(scrapeSessionIds(screen));
     try {
       await this.deps.submitLine(sessionId, STATUS_PROBE);
-      this.openProbes.set(windowId, { sessionId, kind, sentAt: this.deps.now(), passOver });
+      this.openProbes.set(windowId, { sessionId, sentAt: this.deps.now(), passOver });
     } catch {
       // A lost probe only means waiting for the store; it is not repeated.
     }
@@ -232,11 +230,10 @@ export class AgentTracker {
     const read = scrapeSessionId(this.deps.getScreenText(probe.sessionId) ?? "", probe.passOver) !== null;
     if (!read && this.deps.now() - probe.sentAt < PROBE_CLOSE_AFTER_MS) return;
     this.openProbes.delete(windowId);
-    const key = PROBE_CLOSE_KEY[probe.kind];
     const typed = this.deps.typingActivity(probe.sessionId);
-    if (key === null || (typed !== undefined && typed.at >= probe.sentAt) || !this.findWindow(windowId)) return;
+    if ((typed !== undefined && typed.at >= probe.sentAt) || !this.findWindow(windowId)) return;
     try {
-      await this.deps.invoke("write_session", { id: probe.sessionId, data: key });
+      await this.deps.invoke("write_session", { id: probe.sessionId, data: ESCAPE });
     } catch {
       // The session ended; nothing is left open.
     }

@@ -1,5 +1,14 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { scrapeSessionId, scrapeSessionIds } from "./sessionIdPatterns";
+
+// Claude Code 2.1.348's status screen in a terminal of 60 columns, as its
+// emulator's rows: the Session ID runs onto a second row.
+const CLAUDE_STATUS_60_COLUMNS = readFileSync(join(__dirname, "fixtures", "claude-status-60-columns.txt"), "utf8");
+// Codex 0.177.3's status dialog on its Session tab, 60 columns: the id sits
+// below its label and runs onto a third row.
+const CODEX_STATUS_60_COLUMNS = readFileSync(join(__dirname, "fixtures", "codex-status-session-tab-60-columns.txt"), "utf8");
 
 const UUID = "0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
 const OTHER = "5e1c7a90-2b3d-4c5e-8f60-718293a4b5c6";
@@ -17,7 +26,8 @@ describe("scrapeSessionId", () => {
     ["Session ID: deadbeef0042", null],
     ["Session ID: " + UUID + "0", null],
     ["Session ID: " + UUID + "xyz", UUID],
-    ["Session: " + UUID, null],
+    ["Session: " + UUID, UUID],
+    ["Session name: " + UUID, null],
     ["no id here", null],
     // Broken over two rows by the agent's layout, inside its frame or not.
     ["Session ID: " + UUID.slice(0, 32) + "\n" + UUID.slice(32), UUID],
@@ -32,6 +42,14 @@ describe("scrapeSessionId", () => {
     ["Session ID: " + UUID.slice(0, 32) + "\ncwd: /work/app", null],
   ])("%j gives %s", (text, id) => {
     expect(scrapeSessionId(text)).toBe(id);
+  });
+
+  it.each([
+    ["Claude's", CLAUDE_STATUS_60_COLUMNS, "Session ID:                 226b8240-73dc-479f-9373-149e\n", "226b8240-73dc-479f-9373-149ea25853fd"],
+    ["Codex's", CODEX_STATUS_60_COLUMNS, "01a27c97-e22e-7c60-8ca0-8fd4abd3978\n", "01a27c97-e22e-7c60-8ca0-8fd4abd39789"],
+  ])("reads the whole id from %s status screen in a narrow window", (_, screen, cutRow, id) => {
+    expect(screen).toContain(cutRow);
+    expect(scrapeSessionId(screen)).toBe(id);
   });
 
   it("prefers a Session ID line over an earlier session_id one", () => {

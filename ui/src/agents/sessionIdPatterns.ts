@@ -6,8 +6,9 @@
 // terminal's width, so in a narrow window the id may run on into the next row;
 // a row that ends inside an id is joined to the next one.
 
-// "Session ID" or "session_id", optional blanks, ":" or "=", optional blanks.
-const LABEL = /session(\s*|_)id\s*[:=][ \t]*/gi;
+// "Session ID", "session_id" or Codex's "Session", optional blanks, ":" or
+// "=", optional blanks.
+const LABEL = /session(?:(\s*|_)id)?\s*[:=][ \t]*/gi;
 const ID_CHARACTERS = /[0-9a-f-]*/iy;
 const WHOLE_ID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 // What may stand between the id's pieces where a row was broken: blanks and
@@ -48,8 +49,8 @@ function idAt(text: string, at: number): string | null {
 
 /**
  * Every whole session id the text shows after a label, those after a
- * "Session ID" label (an agent's status screen) before those after a
- * "session_id" one (a log line), each group in the order shown.
+ * "Session ID" or "Session" label (an agent's status screen) before those
+ * after a "session_id" one (a log line), each group in the order shown.
  */
 export function scrapeSessionIds(text: string): string[] {
   const screens: string[] = [];

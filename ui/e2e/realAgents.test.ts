@@ -230,7 +230,12 @@ async function typeLine(agent: Agent, text: string): Promise<void> {
   await page.locator(`[data-window-id="${agent.windowId}"] .terminal-body`).click();
   await page.keyboard.type(text, { delay: 15 });
   await waitForScreen(agent, text, `the typed "${text}"`);
+  const asked = api.requests.length;
   await page.keyboard.press("Enter");
+  // Just after it starts, Codex may take the first Enter into its input box
+  // rather than send; a user who sees the prompt unsent presses it again.
+  const sent = await pollFor(() => api.requests.length > asked, "the prompt sent", 5_000).catch(() => false);
+  if (!sent) await page.keyboard.press("Enter");
 }
 
 const requestCount = () => api.requests.length;

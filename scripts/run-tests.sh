@@ -3,7 +3,8 @@
 # tests (plain and under AddressSanitizer + UndefinedBehaviorSanitizer; the
 # plain ones include the check that the user's guide names every option and
 # `tessaloom ctl` verb the executable prints), a
-# short run of every fuzz harness, the page's unit tests, the browser tests,
+# short run of every fuzz harness, the page's unit tests, the browser tests
+# (with the real agent CLIs, installed into the build folder first),
 # the desktop tests under Xvfb (the security probe among them), the window tests that drive the desktop
 # window through WebKitWebDriver, the installed files and Debian package, and
 # every benchmark once on a tiny load (its figures are not judged; a broken
@@ -27,7 +28,10 @@ step "core unit tests (asan+ubsan)" env ASAN_OPTIONS=detect_leaks=1:abort_on_err
 # grows from them; `make fuzz` runs them longer.
 step "fuzzing (${TEST_FUZZ_SECONDS:-10} s per harness)" env FUZZ_SECONDS="${TEST_FUZZ_SECONDS:-10}" bash scripts/run-fuzz.sh
 step "page unit tests" npm --prefix ui test --silent
-step "browser tests" env TESSALOOM_BIN="$PWD/$BUILD/tessaloom" npm --prefix ui run --silent e2e
+# The real agent CLIs for the browser tests, cached in the build folder.
+step "agent CLIs for the browser tests" bash scripts/install-real-agents.sh "$BUILD"
+step "browser tests" env TESSALOOM_BIN="$PWD/$BUILD/tessaloom" REAL_AGENTS_DIR="$PWD/$BUILD/real-agents" REAL_AGENTS_REQUIRED=1 \
+    npm --prefix ui run --silent e2e
 step "desktop smoke test" bash scripts/desktop-smoke-test.sh "$PWD/$BUILD/tessaloom"
 step "desktop terminal smoke test" bash scripts/desktop-terminal-smoke.sh "$PWD/$BUILD/tessaloom"
 step "desktop reload test" bash scripts/desktop-reload-smoke.sh "$PWD/$BUILD/tessaloom"

@@ -121,7 +121,8 @@ describe("attention", () => {
     await bothSay(agent.id, "data-attention", "done");
     await expect(windowOf(agent.id).locator(".attention-badge").textContent()).resolves.toBe("done");
     await rowOf(agent.id).click();
-    await bothSay(agent.id, "data-attention", "working");
+    // Seen, and quiet at its prompt: idle, not working.
+    await bothSay(agent.id, "data-attention", "idle");
   });
 
   it("counts a terminal whose agent rang the bell as waiting and jumps to it", async () => {
@@ -139,7 +140,8 @@ describe("attention", () => {
 
     await page.click(".waiting-count");
     await pollFor(async () => (await activeId(page)) === agent.id, "the agent's window active");
-    await bothSay(agent.id, "data-attention", "working");
+    // Looking ends a bell's call when no question shows.
+    await bothSay(agent.id, "data-attention", "idle");
     await expect(page.locator(".waiting-count").count()).resolves.toBe(0);
     // The window now sits in the middle of the view.
     const box = await windowBox(page, agent.id);
@@ -166,7 +168,7 @@ describe("attention", () => {
       window.__notices[0].onclick!();
     });
     await pollFor(async () => (await activeId(page)) === agent.id, "the notified window active");
-    await bothSay(agent.id, "data-attention", "working");
+    await bothSay(agent.id, "data-attention", "idle");
   });
 
   it("takes the shortcut to the agent that went quiet at a question", async () => {
@@ -178,6 +180,8 @@ describe("attention", () => {
     );
     await page.keyboard.press("Control+Alt+KeyJ");
     await pollFor(async () => (await activeId(page)) === agent.id, "the waiting window active");
+    // Looking at a question does not answer it (the glance is taken as the window becomes active).
+    await bothSay(agent.id, "data-attention", "waiting");
   });
 
   it("recognises an agent that a script started through the foreground program", async () => {

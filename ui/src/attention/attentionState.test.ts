@@ -20,6 +20,8 @@ const claude: Step = { type: "process", name: "claude", cmdline: "claude" };
 const vim: Step = { type: "process", name: "vim", cmdline: "vim notes.md" };
 const output: Step = { type: "output" };
 const quiet = (screen: string): Step => ({ type: "tick", screen, after: QUIET_MS });
+const seen = (screen = "", after?: number): Step => ({ type: "seen", screen, after });
+const QUESTION = "Edit parser.ts\nDo you want to proceed?\n❯ 1. Yes\n  2. No";
 
 describe("attention", () => {
   const cases: { name: string; steps: Step[]; expected: Attention; message?: string }[] = [
@@ -47,8 +49,13 @@ describe("attention", () => {
       expected: "done",
       message: ">",
     },
-    { name: "an agent quiet before any output is not done", steps: [claude, quiet("> ")], expected: "working" },
+    { name: "an agent quiet before any output is idle, not done", steps: [claude, quiet("> ")], expected: "idle" },
     { name: "an agent still printing is working", steps: [claude, output, { type: "tick", screen: "Proceed?", after: QUIET_MS - 200 }], expected: "working" },
+    {
+      name: "a quiet agent whose busy line still shows is working",
+      steps: [claude, output, quiet("✻ Thinking… (3s)\n❯\n  esc to interrupt")],
+      expected: "working",
+    },
     {
       name: "a title that says so waits",
       steps: [claude, { type: "title", title: "claude: waiting for your input" }],
@@ -56,16 +63,52 @@ describe("attention", () => {
     },
     { name: "an ordinary title changes nothing", steps: [claude, output, { type: "title", title: "claude ~/src" }], expected: "working" },
     { name: "output while waiting keeps it waiting", steps: [vim, { type: "bell" }, output], expected: "waiting" },
-    { name: "looking clears waiting", steps: [vim, { type: "bell" }, { type: "seen" }], expected: "working" },
-    { name: "looking clears done back to the shell", steps: [claude, output, quiet("> "), shell, { type: "seen" }], expected: "idle" },
-    { name: "typing answers the question", steps: [claude, output, quiet("Proceed? [y/N]"), { type: "input" }], expected: "working" },
+    { name: "looking clears a program's bell", steps: [vim, { type: "bell" }, seen()], expected: "working" },
+    { name: "looking clears an agent's notification when nothing on the screen asks", steps: [claude, output, { type: "bell" }, seen("❯ ", QUIET_MS)], expected: "idle" },
+    { name: "looking does not answer a question on the screen", steps: [claude, output, quiet(QUESTION), seen(QUESTION)], expected: "waiting" },
+    { name: "looking does not answer a notified question", steps: [claude, output, { type: "bell" }, seen(QUESTION)], expected: "waiting" },
+    { name: "typing answers the question", steps: [claude, output, quiet(QUESTION), { type: "input" }], expected: "idle" },
+    { name: "typing answers it while the agent still prints", steps: [claude, output, quiet(QUESTION), output, { type: "input" }], expected: "working" },
     {
-      name: "after looking, the same quiet screen does not come back as done",
-      steps: [claude, output, quiet("> "), { type: "seen" }, quiet("> ")],
+      name: "an agent that moved on from its question and finished unseen is done",
+      steps: [claude, output, quiet(QUESTION), output, quiet("● Created the file.\n❯ ")],
+      expected: "done",
+      message: "❯",
+    },
+    {
+      name: "an agent that moved on from its question works while its busy line shows",
+      steps: [claude, output, quiet(QUESTION), output, { type: "tick", screen: "✻ Working…\n  esc to interrupt", after: 100 }],
       expected: "working",
     },
+    {
+      name: "a notification that the turn ended, quiet with no question on the screen, is done",
+      steps: [claude, output, { type: "notification", title: "", body: "Turn complete" }, quiet("● All pass.\n❯ ")],
+      expected: "done",
+      message: "Turn complete",
+    },
+    {
+      name: "a notified question stays waiting once quiet",
+      steps: [claude, output, { type: "notification", title: "", body: "Needs permission" }, quiet(QUESTION)],
+      expected: "waiting",
+      message: "Needs permission",
+    },
+    { name: "a redrawn question still waits", steps: [claude, output, quiet(QUESTION), output, quiet(QUESTION)], expected: "waiting" },
+    { name: "looking clears done back to the shell", steps: [claude, output, quiet("> "), shell, seen()], expected: "idle" },
+    { name: "looking at an agent that finished makes it idle at its prompt", steps: [claude, output, quiet("All tests pass.\n> "), seen("All tests pass.\n> ")], expected: "idle" },
+    {
+      name: "a redraw that leaves the screen as the user saw it is not done",
+      steps: [claude, output, quiet("All pass.\n> "), seen("All pass.\n> "), output, quiet("All pass.   \n\n> ")],
+      expected: "idle",
+    },
+    {
+      name: "new words on the screen after the user looked are done",
+      steps: [claude, output, quiet("All pass.\n> "), seen("All pass.\n> "), output, quiet("All pass.\nAlso: lint is clean.\n> ")],
+      expected: "done",
+    },
     { name: "a program's end leaves the shell idle", steps: [vim, shell], expected: "idle" },
-    { name: "an exited shell stays exited", steps: [shell, { type: "exit", exit: { code: 0, signal: null } }, output, { type: "seen" }], expected: "exited" },
+    { name: "a question ends with the agent that asked it", steps: [claude, output, quiet(QUESTION), shell], expected: "idle" },
+    { name: "a finished turn stays to be seen after the agent ends", steps: [claude, output, quiet("Done.\n> "), shell], expected: "done" },
+    { name: "an exited shell stays exited", steps: [shell, { type: "exit", exit: { code: 0, signal: null } }, output, seen()], expected: "exited" },
   ];
   for (const { name, steps, expected, message } of cases) {
     it(name, () => {

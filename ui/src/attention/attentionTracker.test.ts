@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { AttentionTracker, oldestWaiting } from "./attentionTracker";
 import { QUIET_MS, type TerminalAttention } from "./attentionState";
 
-function makeTracker(options: { looking?: Set<string>; notifyWhen?: (id: string) => boolean } = {}) {
+function makeTracker(options: { looking?: Set<string>; notifyWhen?: (id: string) => boolean; screen?: () => string } = {}) {
   let now = 1000;
   const notified: { id: string; attention: string; message: string }[] = [];
   let publishes = 0;
@@ -11,6 +11,7 @@ function makeTracker(options: { looking?: Set<string>; notifyWhen?: (id: string)
     isLooking: (id) => options.looking?.has(id) ?? false,
     shouldNotify: options.notifyWhen ?? (() => true),
     notify: (id, state) => notified.push({ id, attention: state.attention, message: state.message }),
+    screen: options.screen,
   });
   tracker.subscribe(() => publishes++);
   return {
@@ -81,6 +82,40 @@ describe("AttentionTracker", () => {
     expect(tracker.get("a")!.attention).toBe("waiting");
     tracker.input("a", "\x1b[A");
     expect(tracker.get("a")!.attention).toBe("working");
+  });
+});
+
+describe("AttentionTracker with the emulator's screen", () => {
+  it("shows an agent the user watches finish as idle at its prompt, not working", () => {
+    const { tracker, advance } = makeTracker({ looking: new Set(["a"]), screen: () => "● All tests pass.\n────\n❯\n────" });
+    tracker.process("a", "claude", "claude");
+    tracker.output("a", "\x1b[2K\x1b[1G● All tests pass.");
+    expect(tracker.get("a")!.attention).toBe("working");
+    advance(QUIET_MS);
+    expect(tracker.get("a")!.attention).toBe("idle");
+  });
+
+  it("keeps a question waiting while the user looks at it, until typed into", () => {
+    let screen = "Bash command\n touch notes.md\n Do you want to proceed?\n ❯ 1. Yes\n   2. No";
+    const looking = new Set<string>();
+    const { tracker, notified, advance } = makeTracker({ looking, screen: () => screen });
+    tracker.process("a", "claude", "claude");
+    // Drawn with cursor moves: the raw stream never holds the question as one line.
+    tracker.output("a", "\x1b[5;2HDo you want\x1b[5;14Hto proceed?");
+    advance(QUIET_MS);
+    expect(tracker.get("a")!.attention).toBe("waiting");
+    expect(notified).toHaveLength(1);
+    looking.add("a");
+    tracker.seen("a");
+    tracker.output("a", "\x1b[?25l");
+    advance(QUIET_MS);
+    expect(tracker.get("a")!.attention).toBe("waiting");
+    tracker.input("a", "\r");
+    screen = "● Created notes.md\n❯";
+    tracker.output("a", "● Created notes.md");
+    advance(QUIET_MS);
+    expect(tracker.get("a")!.attention).toBe("idle");
+    expect(notified).toHaveLength(1);
   });
 });
 

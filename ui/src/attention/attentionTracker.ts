@@ -20,6 +20,11 @@ export type AttentionEnvironment = {
   /** Whether a terminal that starts to need the user should be announced: the page is unfocused or the terminal off screen. */
   shouldNotify: (sessionId: string) => boolean;
   notify: (sessionId: string, state: TerminalAttention) => void;
+  /**
+   * The rows the terminal's emulator shows now, as text; null when it has
+   * none, and the end of the output stands in for them.
+   */
+  screen?: (sessionId: string) => string | null;
 };
 
 // The end of the raw output kept per terminal for the question rules.
@@ -74,15 +79,15 @@ export class AttentionTracker {
   }
 
   seen(sessionId: string): void {
-    if (this.terminals.has(sessionId)) this.apply(sessionId, { type: "seen", at: this.environment.now() });
+    if (this.terminals.has(sessionId)) this.apply(sessionId, { type: "seen", at: this.environment.now(), screen: this.screen(sessionId) });
   }
 
-  /** Lets time pass: agents that went quiet are waiting or done. */
+  /** Lets time pass: agents that went quiet are waiting, done or idle; those that moved on from a question work. */
   tick(): void {
     const at = this.environment.now();
     for (const [sessionId, tracked] of this.terminals) {
-      if (tracked.state.attention !== "working") continue;
-      this.apply(sessionId, { type: "tick", at, screen: cleanOutputText(tracked.raw) });
+      if (tracked.state.attention !== "working" && tracked.state.attention !== "waiting") continue;
+      this.apply(sessionId, { type: "tick", at, screen: this.screen(sessionId) });
     }
   }
 
@@ -105,6 +110,10 @@ export class AttentionTracker {
     };
   };
 
+  private screen(sessionId: string): string {
+    return this.environment.screen?.(sessionId) ?? cleanOutputText(this.terminals.get(sessionId)?.raw ?? "");
+  }
+
   private tracked(sessionId: string): Tracked {
     let tracked = this.terminals.get(sessionId);
     if (!tracked) {
@@ -120,7 +129,10 @@ export class AttentionTracker {
     let next = nextAttention(before, signal);
     if (signal.type === "input" || signal.type === "seen") tracked.notified = false;
     // Whoever is looking at the terminal already knows.
-    if (callsForUser(next) && this.environment.isLooking(sessionId)) next = nextAttention(next, { type: "seen", at: signal.at });
+    // (Only on entering the state: a question looked at stays, and need not be read again at every chunk.)
+    if (callsForUser(next) && next.attention !== before.attention && this.environment.isLooking(sessionId)) {
+      next = nextAttention(next, { type: "seen", at: signal.at, screen: this.screen(sessionId) });
+    }
     tracked.state = next;
     if (!shownFieldsDiffer(before, next)) return;
     if (callsForUser(next) && !callsForUser(before) && !tracked.notified && this.environment.shouldNotify(sessionId)) {

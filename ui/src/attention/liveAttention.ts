@@ -11,9 +11,11 @@ export type AttentionView = {
   isLooking: (sessionId: string) => boolean;
   isInView: (sessionId: string) => boolean;
   notify: (sessionId: string, state: TerminalAttention) => void;
+  /** The rows the terminal's emulator shows, or null without one. */
+  screen: (sessionId: string) => string | null;
 };
 
-const NOBODY_LOOKING: AttentionView = { isLooking: () => false, isInView: () => true, notify: () => {} };
+const NOBODY_LOOKING: AttentionView = { isLooking: () => false, isInView: () => true, notify: () => {}, screen: () => null };
 let view = NOBODY_LOOKING;
 
 export const attention = new AttentionTracker({
@@ -21,6 +23,7 @@ export const attention = new AttentionTracker({
   isLooking: (sessionId) => document.hasFocus() && view.isLooking(sessionId),
   shouldNotify: (sessionId) => !document.hasFocus() || !view.isInView(sessionId),
   notify: (sessionId, state) => view.notify(sessionId, state),
+  screen: (sessionId) => view.screen(sessionId),
 });
 
 /** Installs the canvas's view of who looks where; answers the uninstall. */

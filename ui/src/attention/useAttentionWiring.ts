@@ -7,6 +7,7 @@ import { useCallback, useEffect, useRef } from "react";
 import type { AgentKind } from "../agents/agentKind";
 import type { Canvas } from "../components/useCanvas";
 import { frameWindow, isWindowInView } from "../canvas/viewport";
+import { visibleRows } from "../terminal/liveScreens";
 import { connectAttentionView, attention, useAttentionStates } from "./liveAttention";
 import { isNextWaitingShortcut, nextWaitingWindow, waitingCount } from "./nextWaiting";
 import { noticeFor } from "./noticeText";
@@ -56,6 +57,8 @@ export function useAttentionWiring(canvas: Canvas, foregroundAgent: (windowId: s
         const win = windowOfSession(sessionId);
         if (win) void showNotice(noticeFor(win.id, win.name, state), reveal);
       },
+      // What the user would see in the window: the rules read the emulator's rows, not the raw stream.
+      screen: visibleRows,
     });
     const stopAsking = askNoticePermissionOnFirstGesture();
     const stopActivation = listenForNoticeActivation(reveal);

@@ -91,3 +91,13 @@ export function screenNeedsSerializing(sessionId: string): boolean {
   if (!entry || entry.unparsedHistory) return false;
   return entry.cached?.shape !== bufferShape(entry.term);
 }
+
+/** The rows a mounted terminal shows now (not its scrollback), as text; null when it is not mounted. */
+export function visibleRows(sessionId: string): string | null {
+  const term = tracked.get(sessionId)?.term;
+  if (!term) return null;
+  const buffer = term.buffer.active;
+  const rows: string[] = [];
+  for (let row = buffer.baseY; row < buffer.baseY + term.rows; row++) rows.push(buffer.getLine(row)?.translateToString(true) ?? "");
+  return rows.join("\n");
+}

@@ -7,23 +7,39 @@ import type { AgentKind } from "../../agents/agentKind";
 const fixture = (name: string) => readFileSync(join(__dirname, "..", "fixtures", name), "utf8");
 
 describe("the agents' waiting screens", () => {
-  const cases: { kind: AgentKind; file: string; asks: boolean }[] = [
-    { kind: "claude", file: "claude-permission.txt", asks: true },
-    { kind: "claude", file: "claude-working.txt", asks: false },
-    { kind: "claude", file: "claude-idle.txt", asks: false },
-    { kind: "codex", file: "codex-approval.txt", asks: true },
-    { kind: "codex", file: "codex-working.txt", asks: false },
-    { kind: "codex", file: "codex-idle.txt", asks: false },
-    { kind: "gemini", file: "gemini-confirm.txt", asks: true },
-    { kind: "gemini", file: "gemini-working.txt", asks: false },
-    { kind: "gemini", file: "gemini-idle.txt", asks: false },
-    { kind: "claude", file: "shell-prompt.txt", asks: false },
+  // asks: a question waits for the user; works: the busy line shows.
+  const cases: { kind: AgentKind; file: string; asks: boolean; works: boolean }[] = [
+    { kind: "claude", file: "claude-permission.txt", asks: true, works: false },
+    { kind: "claude", file: "claude-working.txt", asks: false, works: true },
+    { kind: "claude", file: "claude-idle.txt", asks: false, works: false },
+    { kind: "codex", file: "codex-approval.txt", asks: true, works: false },
+    { kind: "codex", file: "codex-working.txt", asks: false, works: true },
+    { kind: "codex", file: "codex-idle.txt", asks: false, works: false },
+    { kind: "gemini", file: "gemini-confirm.txt", asks: true, works: false },
+    { kind: "gemini", file: "gemini-working.txt", asks: false, works: true },
+    { kind: "gemini", file: "gemini-idle.txt", asks: false, works: false },
+    { kind: "claude", file: "shell-prompt.txt", asks: false, works: false },
+    // Captured from the real CLIs in a 64-column terminal (e2e/realAgents.test.ts writes them).
+    ...(["claude", "codex", "gemini"] as const).flatMap((kind) => [
+      { kind, file: `real-${kind}-idle.txt`, asks: false, works: false },
+      { kind, file: `real-${kind}-working.txt`, asks: false, works: true },
+      { kind, file: `real-${kind}-answered.txt`, asks: false, works: false },
+      { kind, file: `real-${kind}-permission.txt`, asks: true, works: false },
+    ]),
   ];
-  for (const { kind, file, asks } of cases) {
-    it(`${kind}: ${file} ${asks ? "asks" : "does not ask"}`, () => {
-      expect(rulesFor(kind).asksQuestion(fixture(file))).toBe(asks);
+  for (const { kind, file, asks, works } of cases) {
+    it(`${kind}: ${file} ${asks ? "asks" : "does not ask"}${works ? ", busy" : ""}`, () => {
+      const screen = fixture(file);
+      expect(rulesFor(kind).asksQuestion(screen)).toBe(asks);
+      expect(rulesFor(kind).showsWorking(screen)).toBe(works);
     });
   }
+
+  it("does not take the user's own words in the input box for the agent's question", () => {
+    expect(rulesFor("claude").asksQuestion("● Done.\n────\n❯ why does the parser fail?\n────")).toBe(false);
+    expect(rulesFor("codex").asksQuestion("› can you explain this?\n  ? for shortcuts")).toBe(false);
+    expect(rulesFor("gemini").asksQuestion(" > what changed?\n ~/proj   no sandbox")).toBe(false);
+  });
 
   it("sees a question only near the end of the screen", () => {
     const answered = fixture("codex-approval.txt") + "\n• Ran cargo test -p loader\n  └ 14 passed\n".repeat(4);

@@ -11,6 +11,8 @@ export type AgentRules = {
   isProcess: (name: string, cmdline: string) => boolean;
   /** Whether the end of the screen shows the agent asking the user something. */
   asksQuestion: (screenTail: string) => boolean;
+  /** Whether the end of the screen shows the agent busy (its "esc to interrupt" line), quiet or not. */
+  showsWorking: (screenTail: string) => boolean;
   /** Whether a window title the agent set says it waits for the user. */
   titleWaits: (title: string) => boolean;
 };
@@ -34,9 +36,22 @@ const COMMON_QUESTION_PATTERNS: readonly RegExp[] = [
   /\bpress enter to (continue|confirm)\b/i,
 ];
 
+// A line in an agent's input box, or the echo of one the user sent: the
+// user's words, which may well end in a question mark. A numbered choice
+// after the marker is a menu's selection, not the user's words.
+const USER_LINE = /^\s*[❯›>]\s+(?!\d+\.)/;
+
 /** Whether one of the last few lines is a question by the common patterns or `extra`. */
 export function screenAsks(screenTail: string, extra: readonly RegExp[], lineCount = 6): boolean {
-  const patterns = [...COMMON_QUESTION_PATTERNS, ...extra];
+  return lastLines(screenTail, lineCount).some(
+    (line) =>
+      extra.some((pattern) => pattern.test(line)) ||
+      (!USER_LINE.test(line) && COMMON_QUESTION_PATTERNS.some((pattern) => pattern.test(line))),
+  );
+}
+
+/** Whether one of the last lines matches `patterns`: the agents draw their busy line just above the input box. */
+export function screenShows(screenTail: string, patterns: readonly RegExp[], lineCount = 10): boolean {
   return lastLines(screenTail, lineCount).some((line) => patterns.some((pattern) => pattern.test(line)));
 }
 

@@ -12,7 +12,10 @@ export const ENTER = "\r";
 // How long to wait for the echo before sending Enter anyway.
 export const ECHO_WAIT_MS = 400;
 // After the echo: past the agents' window for keys that belong together.
-export const AFTER_ECHO_MS = 80;
+// Gemini CLI reads an Enter within 30 ms of a key as part of a paste, and
+// Codex one within its paste burst's window (longer, and counted from the
+// echo it drew), so Enter waits well past both.
+export const AFTER_ECHO_MS = 250;
 // The echo is recognised by the text's last few characters.
 const ECHO_TAIL_CHARS = 6;
 

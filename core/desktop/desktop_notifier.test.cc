@@ -140,20 +140,42 @@ TEST_F(DesktopNotifierTest, ShowsATerminalsNoticeAndHearsItActivated)
     EXPECT_EQ(*activated, "w-17");
 }
 
-TEST_F(DesktopNotifierTest, APrintedMessageReachesTheServiceAsTextAndCut)
+// One notice per test, each ended by its activation: GIO's freedesktop
+// backend crashes when it is finalized before it has taken the service's
+// answer to a notice.
+TEST_F(DesktopNotifierTest, APrintedMessageReachesTheServiceAsText)
 {
     FakeNotificationService service;
-    auto notifier = DesktopNotifier::create([](std::string const&) {});
+    std::optional<std::string> activated;
+    auto notifier = DesktopNotifier::create([&](std::string const& id) { activated = id; });
     ASSERT_TRUE(notifier) << notifier.error().text;
 
     (*notifier)->notify("w-1", "<i>title</i>", R"(<b>bold</b> & <a href="file:///etc/passwd">x</a><img src="file:///x.png"/>)");
-    (*notifier)->notify("w-2", std::string(100'000, 't'), std::string(100'000, 'b'));
-    ASSERT_TRUE(run_main_loop_until([&] { return service.shown.size() == 2; }, 10s));
+    ASSERT_TRUE(run_main_loop_until([&] { return service.shown.size() == 1; }, 10s));
     EXPECT_EQ(service.shown[0].summary, "<i>title</i>"); // The summary is never markup.
     EXPECT_EQ(service.shown[0].body,
         "&lt;b&gt;bold&lt;/b&gt; &amp; &lt;a href=\"file:///etc/passwd\"&gt;x&lt;/a&gt;&lt;img src=\"file:///x.png\"/&gt;");
-    EXPECT_EQ(service.shown[1].summary, std::string(MAX_NOTICE_TITLE_CHARACTERS - 1, 't') + "…");
-    EXPECT_EQ(service.shown[1].body, std::string(MAX_NOTICE_BODY_CHARACTERS - 1, 'b') + "…");
+
+    service.invoke_action(1, "default");
+    ASSERT_TRUE(run_main_loop_until([&] { return activated.has_value(); }, 10s));
+    EXPECT_EQ(*activated, "w-1");
+}
+
+TEST_F(DesktopNotifierTest, ALongMessageReachesTheServiceCut)
+{
+    FakeNotificationService service;
+    std::optional<std::string> activated;
+    auto notifier = DesktopNotifier::create([&](std::string const& id) { activated = id; });
+    ASSERT_TRUE(notifier) << notifier.error().text;
+
+    (*notifier)->notify("w-2", std::string(100'000, 't'), std::string(100'000, 'b'));
+    ASSERT_TRUE(run_main_loop_until([&] { return service.shown.size() == 1; }, 10s));
+    EXPECT_EQ(service.shown[0].summary, std::string(MAX_NOTICE_TITLE_CHARACTERS - 1, 't') + "…");
+    EXPECT_EQ(service.shown[0].body, std::string(MAX_NOTICE_BODY_CHARACTERS - 1, 'b') + "…");
+
+    service.invoke_action(1, "default");
+    ASSERT_TRUE(run_main_loop_until([&] { return activated.has_value(); }, 10s));
+    EXPECT_EQ(*activated, "w-2");
 }
 
 TEST(NoticeBodyText, IsEscapedForMarkupAndCutByCharacters)

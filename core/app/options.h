@@ -26,7 +26,8 @@ struct Options {
     bool version = false;
     bool print_protocol = false;
     bool automation = false;
-    HardwareAcceleration hardware_acceleration = HardwareAcceleration::Auto;
+    // Always until closing a window without compositing saves its terminals reliably.
+    HardwareAcceleration hardware_acceleration = HardwareAcceleration::Always;
 };
 
 struct OptionRow {

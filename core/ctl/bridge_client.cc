@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 
 namespace {
@@ -57,28 +56,6 @@ std::string random_websocket_key()
 
 // 32 hex digits from the system CSPRNG: a server that only replays an earlier
 // proof cannot match it.
-std::string random_proof_nonce()
-{
-    unsigned char bytes[16] {};
-    std::size_t filled = 0;
-    while (filled < sizeof bytes) {
-        ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (n > 0)
-            filled += static_cast<std::size_t>(n);
-        else if (errno != EINTR)
-            break; // Never happens on Linux 3.17+; the rest stays as g_random fills it.
-    }
-    for (std::size_t i = filled; i < sizeof bytes; ++i)
-        bytes[i] = static_cast<unsigned char>(g_random_int_range(0, 256));
-    static constexpr char hex_digits[] = "0123456789abcdef";
-    std::string nonce;
-    for (auto byte : bytes) {
-        nonce.push_back(hex_digits[byte >> 4]);
-        nonce.push_back(hex_digits[byte & 0xf]);
-    }
-    return nonce;
-}
-
 std::string to_lower_ascii(std::string text)
 {
     for (auto& c : text)
@@ -177,7 +154,8 @@ Result<BridgeClient> BridgeClient::connect(BridgeAddress const& address, Deadlin
     ::setsockopt(client.m_fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
     auto key = random_websocket_key();
-    auto nonce = random_proof_nonce();
+    // A fresh random value, made as the core makes its tokens.
+    auto nonce = make_bridge_token();
     GCharPtr token(g_uri_escape_string(address.token.c_str(), nullptr, FALSE));
     std::string request = "GET /bridge?token=" + std::string(token.get()) + "&" + bridge_proof_nonce_parameter + "=" + nonce
         + " HTTP/1.1\r\nHost: " + address.host + ":"

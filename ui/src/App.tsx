@@ -4,34 +4,34 @@
 // useCanvas gives.
 
 import { useEffect, useRef } from "react";
-import { installAddLog } from "./bridge/log";
+import { installAddLog } from "./browser/log";
 import { buttonSpawnPosition } from "./canvas/canvasWindow";
-import { useCanvas, type Canvas } from "./components/useCanvas";
-import { CanvasView } from "./components/CanvasView";
+import { useCanvas, type Canvas } from "./hooks/useCanvas";
+import { CanvasView } from "./CanvasView";
 import { TopBar } from "./components/TopBar";
 import { AgentHooksMenu } from "./components/AgentHooksMenu";
 import VoiceControls from "./voice/VoiceControls";
 import { ZoomControl } from "./components/ZoomControl";
-import { reportSpawnFailure } from "./components/useViewportGestures";
+import { reportSpawnFailure } from "./hooks/useViewportGestures";
 import { announceTypedLine, onTypedLine } from "./terminal/typedLineEvents";
-import { endSession } from "./terminal/endSession";
+import { endSession } from "./browser/endSession";
 import { getRecentOutput, getUnfinishedLine, onOutputAppended } from "./terminal/outputStore";
-import { invoke, listen } from "./bridge";
-import { addLog } from "./bridge/log";
+import { invoke, listen } from "./browser/socket";
+import { addLog } from "./browser/log";
 import { hostCtlRequests } from "./ctl/ctlHost";
 import type { CtlCanvas } from "./ctl/ctlRequests";
-import { useAgentTracking, type AgentTracking } from "./agents/useAgentTracking";
-import { liveEmulators } from "./components/useTerminal";
-import { screenText } from "./terminal/screenText";
+import { useAgentTracking, type AgentTracking } from "./hooks/useAgentTracking";
+import { liveEmulators } from "./hooks/useTerminal";
+import { screenText } from "./browser/screenText";
 import { typingActivity } from "./terminal/typingActivity";
 import { installDebugHandle } from "./debugHandle";
-import { useProjectPersistence } from "./projects/useProjectPersistence";
-import { useReattach } from "./components/useReattach";
-import { useWorkingFolders } from "./components/useWorkingFolders";
-import { ProjectPicker } from "./projects/ProjectPicker";
+import { useProjectPersistence } from "./hooks/useProjectPersistence";
+import { useReattach } from "./hooks/useReattach";
+import { useWorkingFolders } from "./hooks/useWorkingFolders";
+import { ProjectPicker } from "./components/ProjectPicker";
 import { Sidebar } from "./sidebar/Sidebar";
-import { useAttentionWiring } from "./attention/useAttentionWiring";
-import { attention } from "./attention/liveAttention";
+import { useAttentionWiring } from "./hooks/useAttentionWiring";
+import { attention } from "./browser/liveAttention";
 
 const persistenceOptions = {
   closeSession: (sessionId: string) => void endSession(sessionId),

@@ -2,13 +2,13 @@
 // benchmark, which read it with page.evaluate. It changes nothing.
 
 import type { Terminal } from "@xterm/xterm";
-import type { Canvas } from "./components/useCanvas";
-import { liveEmulators } from "./components/useTerminal";
+import type { Canvas } from "./hooks/useCanvas";
+import { liveEmulators } from "./hooks/useTerminal";
 import { getRecentOutput, type RecentOutput } from "./terminal/outputStore";
-import { sinks } from "./terminal/dataListener";
+import { sinks } from "./browser/dataListener";
 import type { CanvasWindow } from "./canvas/canvasWindow";
 import type { Transform } from "./canvas/viewport";
-import { socketPlace } from "./bridge";
+import { socketPlace } from "./browser/socket";
 
 export type DebugHandle = {
   getWindows: () => CanvasWindow[];

@@ -2,17 +2,17 @@
 // bound to one core session, with its find bar and right-click menu.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invoke } from "../bridge";
-import { sinks } from "../terminal/dataListener";
-import { AttentionMarks, attentionAttributes } from "../attention/AttentionBadge";
-import { useAttentionStates } from "../attention/liveAttention";
+import { invoke } from "../browser/socket";
+import { sinks } from "../browser/dataListener";
+import { AttentionMarks, attentionAttributes } from "./AttentionBadge";
+import { useAttentionStates } from "../browser/liveAttention";
 import { exitText } from "../attention/noticeText";
-import { DRAGGED_PATH_TYPE } from "../sidebar/draggedPath";
+import { DRAGGED_PATH_TYPE } from "./draggedPath";
 import { shellQuote } from "../terminal/shellQuote";
-import { terminalBasics } from "../terminal/terminalBasics";
+import { terminalBasics } from "../browser/terminalBasics";
 import { TerminalContextMenu } from "./TerminalContextMenu";
 import { TerminalSearchBar } from "./TerminalSearchBar";
-import { useTerminal, type TerminalCallbacks } from "./useTerminal";
+import { useTerminal, type TerminalCallbacks } from "../hooks/useTerminal";
 import { WindowFrame, type WindowProps } from "./WindowFrame";
 import "./terminalTools.css";
 

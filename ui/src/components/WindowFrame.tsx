@@ -5,7 +5,7 @@
 import type { ReactNode } from "react";
 import type { CanvasWindow } from "../canvas/canvasWindow";
 import type { Size } from "../canvas/windowGesture";
-import { useWindowGesture } from "./useWindowGesture";
+import { useWindowGesture } from "../hooks/useWindowGesture";
 
 /** What the canvas gives every window, terminal or file. */
 export type WindowProps = {

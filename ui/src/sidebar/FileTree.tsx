@@ -3,8 +3,8 @@
 // afresh and expands it.
 
 import { useEffect, useRef, useState } from "react";
-import { invoke } from "../bridge";
-import { DRAGGED_PATH_TYPE } from "./draggedPath";
+import { invoke } from "../browser/socket";
+import { DRAGGED_PATH_TYPE } from "../components/draggedPath";
 import { TreeIcon } from "./TreeIcon";
 import {
   nodesFrom,

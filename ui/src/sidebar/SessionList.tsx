@@ -1,7 +1,7 @@
 // The terminal windows in window-list order. Their positions, counted from
 // 1, are the indices the voice controller's tools take.
 
-import { AttentionMarks, attentionAttributes } from "../attention/AttentionBadge";
+import { AttentionMarks, attentionAttributes } from "../components/AttentionBadge";
 import type { TerminalAttention } from "../attention/attentionState";
 
 export type SidebarSession = { id: string; name: string; active: boolean; attention?: TerminalAttention };

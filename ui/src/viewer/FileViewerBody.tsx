@@ -3,7 +3,7 @@
 // canvas's zoom) or a video.
 
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { invoke } from "../bridge";
+import { invoke } from "../browser/socket";
 import { colourText } from "./highlight";
 import { loadFile, type LoadedFile, type ViewedFile } from "./loadFile";
 import { PdfView } from "./PdfView";

@@ -3,7 +3,7 @@
 // two error lines.
 
 import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
-import { invoke, listen } from "../bridge";
+import { invoke, listen } from "../browser/socket";
 import { bridgeShortcutFacility } from "./globalShortcut";
 import { shortcutKind } from "./shortcut";
 import { KeyIcon, KillIcon, MicIcon, ShortcutIcon, SpeakerIcon } from "./icons";

@@ -4,19 +4,19 @@
 // that has no saved canvas.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invoke } from "../bridge";
-import { addLog } from "../bridge/log";
-import { Autosave } from "./autosave";
+import { invoke } from "../browser/socket";
+import { addLog } from "../browser/log";
+import { Autosave } from "../projects/autosave";
 import { FIRST_PROJECT_TERMINAL_AT, INITIAL_STACK, type CanvasWindow } from "../canvas/canvasWindow";
-import type { Canvas } from "../components/useCanvas";
-import { buildCanvasState, parseCanvasState } from "./canvasState";
-import { RestoreCancelled, restoreCanvas, type RestoreResult } from "./restore";
-import { openSession } from "../terminal/openSession";
-import { outputChunkCount } from "../terminal/dataListener";
-import { currentScreen, screenNeedsSerializing, showHistoryOnMount } from "../terminal/liveScreens";
+import type { Canvas } from "./useCanvas";
+import { buildCanvasState, parseCanvasState } from "../projects/canvasState";
+import { RestoreCancelled, restoreCanvas, type RestoreResult } from "../projects/restore";
+import { openSession } from "../browser/openSession";
+import { outputChunkCount } from "../browser/dataListener";
+import { currentScreen, screenNeedsSerializing, showHistoryOnMount } from "../browser/liveScreens";
 import { buildHistoryDocument, parseHistoryDocument, type SavedScreen } from "../terminal/screenHistory";
 import { fitHistory, HISTORY_CHARS_IN_ALL, HISTORY_PART_CHARS, splitIntoParts } from "../terminal/historyBudget";
-import { toSavedProjects, type SavedProject, type SavedProjectRecord } from "./savedProjects";
+import { toSavedProjects, type SavedProject, type SavedProjectRecord } from "../projects/savedProjects";
 
 /** The part of the canvas that persistence reads and drives. */
 export type PersistenceCanvas = Pick<

@@ -4,8 +4,8 @@
 // lost connection.
 
 import { useEffect, useRef } from "react";
-import { planReattach, readLiveCanvas, saveLiveCanvas } from "../projects/liveCanvas";
-import { attachSessions, reattachOnReconnect } from "../terminal/reattach";
+import { planReattach, readLiveCanvas, saveLiveCanvas } from "../browser/liveCanvas";
+import { attachSessions, reattachOnReconnect } from "../browser/reattach";
 import type { Canvas } from "./useCanvas";
 
 function tabStorage(): Storage | null {

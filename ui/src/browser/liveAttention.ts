@@ -3,9 +3,9 @@
 // their events; the canvas tells it who looks where (connectAttentionView).
 
 import { useSyncExternalStore } from "react";
-import { listen } from "../bridge";
-import { AttentionTracker } from "./attentionTracker";
-import type { ShellExitStatus, TerminalAttention } from "./attentionState";
+import { listen } from "./socket";
+import { AttentionTracker } from "../attention/attentionTracker";
+import type { ShellExitStatus, TerminalAttention } from "../attention/attentionState";
 
 export type AttentionView = {
   isLooking: (sessionId: string) => boolean;

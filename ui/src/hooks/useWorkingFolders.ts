@@ -1,8 +1,8 @@
 // Polls the terminals' current folders into their windows while the page runs.
 
 import { useEffect } from "react";
-import { invoke } from "../bridge";
-import { changedFolders, WORKING_FOLDER_POLL_MS } from "../terminal/workingFolders";
+import { invoke } from "../browser/socket";
+import { changedFolders, WORKING_FOLDER_POLL_MS } from "../canvas/workingFolders";
 import type { Canvas } from "./useCanvas";
 
 export function useWorkingFolders(canvas: Pick<Canvas, "getWindows" | "updateWindow">): void {

@@ -2,10 +2,10 @@
 // Windows are placed in canvas units inside the layer, so panning and zooming
 // change neither their records nor a terminal's grid.
 
-import type { Canvas } from "./useCanvas";
-import { useViewportGestures } from "./useViewportGestures";
-import { TerminalWindow } from "./TerminalWindow";
-import { FileViewerWindow } from "../viewer/FileViewerWindow";
+import type { Canvas } from "./hooks/useCanvas";
+import { useViewportGestures } from "./hooks/useViewportGestures";
+import { TerminalWindow } from "./components/TerminalWindow";
+import { FileViewerWindow } from "./viewer/FileViewerWindow";
 
 export function CanvasView({ canvas, onTypedLine }: { canvas: Canvas; onTypedLine: (id: string, line: string) => void }) {
   const { transform, windows, activeId, updateWindow, focusTerminal, closeTerminal, renameTerminal, restartTerminal } = canvas;

@@ -5,13 +5,13 @@
 
 import { useCallback, useEffect, useRef } from "react";
 import type { AgentKind } from "../agents/agentKind";
-import type { Canvas } from "../components/useCanvas";
+import type { Canvas } from "./useCanvas";
 import { frameWindow, isWindowInView } from "../canvas/viewport";
-import { visibleRows } from "../terminal/liveScreens";
-import { connectAttentionView, attention, useAttentionStates } from "./liveAttention";
-import { isNextWaitingShortcut, nextWaitingWindow, waitingCount } from "./nextWaiting";
-import { noticeFor } from "./noticeText";
-import { askNoticePermissionOnFirstGesture, listenForNoticeActivation, showNotice } from "./notifier";
+import { visibleRows } from "../browser/liveScreens";
+import { connectAttentionView, attention, useAttentionStates } from "../browser/liveAttention";
+import { isNextWaitingShortcut, nextWaitingWindow, waitingCount } from "../attention/nextWaiting";
+import { noticeFor } from "../attention/noticeText";
+import { askNoticePermissionOnFirstGesture, listenForNoticeActivation, showNotice } from "../browser/notifier";
 
 export type AttentionWiring = {
   states: ReturnType<typeof useAttentionStates>;

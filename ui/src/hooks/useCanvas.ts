@@ -5,7 +5,7 @@
 // across renders and call them after an await.
 
 import { useCallback, useRef, useState } from "react";
-import { addLog } from "../bridge/log";
+import { addLog } from "../browser/log";
 import {
   INITIAL_STACK,
   defaultTerminalName,
@@ -22,10 +22,10 @@ import {
   type Point,
   type Transform,
 } from "../canvas/viewport";
-import { SIDEBAR_WIDTH } from "../sidebar/sidebarWidth";
+import { SIDEBAR_WIDTH } from "../canvas/sidebarWidth";
 import type { CanvasOperations } from "../canvas/canvasOperations";
-import { openSession } from "../terminal/openSession";
-import { endSession } from "../terminal/endSession";
+import { openSession } from "../browser/openSession";
+import { endSession } from "../browser/endSession";
 
 export type Canvas = CanvasOperations<CanvasWindow> & {
   /** Starts the shell in `cwd`, or else in the project folder. */

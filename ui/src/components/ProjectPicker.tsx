@@ -2,8 +2,8 @@
 // typed path that lists as a folder, or the home folder.
 
 import { useState } from "react";
-import { invoke } from "../bridge";
-import type { SavedProject } from "./savedProjects";
+import { invoke } from "../browser/socket";
+import type { SavedProject } from "../projects/savedProjects";
 import "./projects.css";
 
 export type ProjectPickerProps = {

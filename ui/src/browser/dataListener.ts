@@ -7,7 +7,18 @@ import { addLog } from "./log";
 import { attention, listenForAttention } from "./liveAttention";
 import { appendOutput, outputStore } from "../terminal/outputStore";
 import { SinkRegistry, type FrameScheduler } from "../terminal/terminalSink";
-import { pageTrace } from "../terminal/traceLines";
+import { TraceLines } from "../terminal/traceLines";
+
+const TRACE_TIMEOUT_MS = 100;
+
+/** The page's one packer: console.debug, once per frame. */
+const pageTrace = new TraceLines(
+  (text) => console.debug(text),
+  (flush) => {
+    requestAnimationFrame(flush);
+    setTimeout(flush, TRACE_TIMEOUT_MS);
+  },
+);
 
 /** `offset`: the session's UTF-8 bytes of output up to the end of `data`. */
 export type TerminalData = { id: string; data: string; offset?: number };

@@ -17,7 +17,7 @@ import { trackScreen } from "../browser/liveScreens";
 import { FileExistence } from "../terminal/fileExistence";
 import { SteadyCursorWhileTyping } from "../terminal/steadyCursorWhileTyping";
 import { CursorBlink } from "../terminal/cursorBlink";
-import type { FileEntry } from "../sidebar/fileTree";
+import type { FileEntry } from "../bridge/protocol";
 import { installTerminalBasics, terminalBasics, type TerminalBasicsHost } from "../browser/terminalBasics";
 
 export type TerminalCallbacks = {

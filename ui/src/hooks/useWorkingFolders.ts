@@ -3,9 +3,9 @@
 import { useEffect } from "react";
 import { invoke } from "../browser/socket";
 import { changedFolders, WORKING_FOLDER_POLL_MS } from "../canvas/workingFolders";
-import type { Canvas } from "./useCanvas";
+import type { CanvasStore } from "../canvas/canvasStore";
 
-export function useWorkingFolders(canvas: Pick<Canvas, "getWindows" | "updateWindow">): void {
+export function useWorkingFolders(canvas: Pick<CanvasStore, "getWindows" | "updateWindow">): void {
   useEffect(() => {
     let running = false;
     const timer = setInterval(() => {

@@ -232,11 +232,24 @@ describe("rendering", () => {
       await waitForPrompt(page, list[count - 1].id);
     }
     const ids = (await windows(page)).map((win) => win.id);
-    const before = await allRenders(ids);
+    // A window re-renders when its record changes: its folder comes from the
+    // core's poll, and its shell's foreground program from the core's events.
+    // Those settle first.
+    await pollFor(async () => (await windows(page)).every((win) => win.cwd !== undefined), "every terminal's folder");
+    let before = await allRenders(ids);
+    await pollFor(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      const now = await allRenders(ids);
+      const settled = now.every((count, i) => count === before[i]);
+      before = now;
+      return settled;
+    }, "the windows to settle");
+    const start = await transform(page);
 
-    // 100 wheel pans over the background, back and forth so the windows
-    // stay clear of the pointer, then zooms in and out.
-    await page.mouse.move(1300, 850);
+    // 100 wheel pans over the background right of the windows, back and
+    // forth so the windows stay clear of the pointer, then zooms in and out
+    // and a drag.
+    await page.mouse.move(1300, 500);
     for (let step = 0; step < 100; step++) {
       const sign = step % 2 === 0 ? 1 : -1;
       await page.mouse.wheel(step % 4 < 2 ? 30 * sign : 0, step % 4 < 2 ? 0 : 30 * sign);
@@ -244,8 +257,9 @@ describe("rendering", () => {
     await page.keyboard.down("Control");
     for (const deltaY of [-100, -100, 100, 100]) await page.mouse.wheel(0, deltaY);
     await page.keyboard.up("Control");
-    await dragBy(page, { x: 1300, y: 850 }, -40, -20);
-    await pollFor(async () => (await transform(page)).x !== 360, "the pans");
+    await dragBy(page, { x: 1300, y: 500 }, -40, -20);
+    // The zooms went out and back about one point: only the drag moved the view.
+    await pollFor(async () => Math.abs((await transform(page)).x - (start.x - 40)) < 0.5, "the pans");
     expect(await allRenders(ids)).toEqual(before);
 
     // One shell ends: its window shows it, and the others stay as they were.

@@ -2,7 +2,6 @@
 // shared data listener, the foreground program and the shell's end through
 // their events; the canvas tells it who looks where (connectAttentionView).
 
-import { useSyncExternalStore } from "react";
 import { listen } from "./socket";
 import { AttentionTracker } from "../attention/attentionTracker";
 import type { ShellExitStatus, TerminalAttention } from "../attention/attentionState";
@@ -48,8 +47,4 @@ export function listenForAttention(): void {
     attention.exit(payload.id, { code: payload.code, signal: payload.signal }),
   );
   setInterval(() => attention.tick(), TICK_MS);
-}
-
-export function useAttentionStates(): ReadonlyMap<string, TerminalAttention> {
-  return useSyncExternalStore(attention.subscribe, attention.getSnapshot);
 }

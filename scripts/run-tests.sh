@@ -13,11 +13,29 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export BUILD="${BUILD:-build}" ASAN_BUILD="${ASAN_BUILD:-build-asan}"
 failed=()
+# Each suite's output is also kept in a log of its own, so that the end of
+# the run can say which tests failed: a CI log is often read from its tail.
+LOGS="$BUILD/test-logs"
+rm -rf "$LOGS"
+mkdir -p "$LOGS"
 step() {
     local name=$1
     shift
+    local log
+    log="$LOGS/$(tr -cs 'a-zA-Z0-9' '-' <<<"$name" | sed 's/-$//').log"
     echo "=== $name"
-    if "$@"; then echo "=== $name: passed"; else echo "=== $name: FAILED"; failed+=("$name"); fi
+    set +e
+    "$@" 2>&1 | tee "$log"
+    local status=${PIPESTATUS[0]}
+    set -e
+    if [ "$status" -eq 0 ]; then echo "=== $name: passed"; else echo "=== $name: FAILED"; failed+=("$name:$log"); fi
+}
+
+# The lines of a failed suite's log that name what failed, without colours.
+failure_lines() {
+    sed -E 's/\x1b\[[0-9;]*[A-Za-z]//g' "$1" |
+        grep -E '(^| )(FAIL|FAILED|Failed|failed)( |:|$)|×|✗|AssertionError|Error:|Expected|Received|\[  FAILED  \]' |
+        grep -v -E '^=== ' | tail -n 25
 }
 
 step "layering of the core" bash scripts/check-layers.sh
@@ -43,7 +61,13 @@ step "window tests (WebKitWebDriver)" bash scripts/window-tests.sh "$PWD/$BUILD/
 step "benchmarks (smoke)" env BENCH_SMOKE=1 TESSALOOM_BIN="$PWD/$BUILD/tessaloom" bash bench/run-all.sh
 
 if [ ${#failed[@]} -gt 0 ]; then
-    echo "failed: ${failed[*]}"
+    names=()
+    for entry in "${failed[@]}"; do
+        names+=("${entry%%:*}")
+        echo "--- what failed in ${entry%%:*} (whole log: ${entry#*:})"
+        failure_lines "${entry#*:}" || true
+    done
+    echo "failed: ${names[*]}"
     exit 1
 fi
 echo "all test suites passed"

@@ -169,13 +169,18 @@ async function waitForScreen(agent: Agent, pattern: RegExp | string, what: strin
   );
 }
 
+// Claude Code blinks the bullet of a tool call that waits for permission, for
+// as long as its terminal has the focus: the blink is not a change of what
+// the screen says.
+const withoutBlink = (text: string) => text.replace(/^●/gm, " ");
+
 /** Waits until the screen has not changed for a while: the CLI has drawn what it had to. */
 async function waitForStillScreen(agent: Agent): Promise<string> {
   let last = "";
   let still = 0;
   return pollFor(
     async () => {
-      const text = await visibleScreen(agent.sessionId);
+      const text = withoutBlink(await visibleScreen(agent.sessionId));
       still = text === last ? still + 1 : 0;
       last = text;
       await new Promise((resolve) => setTimeout(resolve, 150));

@@ -220,3 +220,56 @@ describe("the viewport", () => {
     expect(await transform(page)).toEqual({ x: 480, y: 20, scale: 1 });
   });
 });
+
+describe("rendering", () => {
+  const renders = (id: string) => page.evaluate((windowId) => window.__loomdeck!.terminalWindowRenders(windowId), id);
+  const allRenders = async (ids: string[]) => Promise.all(ids.map(renders));
+
+  it("re-renders no terminal window while the canvas pans and zooms, and only the one whose shell ended", async () => {
+    for (let count = 1; count <= 3; count++) {
+      await page.click("text=+ Terminal");
+      const list = await waitForWindowCount(page, count);
+      await waitForPrompt(page, list[count - 1].id);
+    }
+    const ids = (await windows(page)).map((win) => win.id);
+    // A window re-renders when its record changes: its folder comes from the
+    // core's poll, and its shell's foreground program from the core's events.
+    // Those settle first.
+    await pollFor(async () => (await windows(page)).every((win) => win.cwd !== undefined), "every terminal's folder");
+    let before = await allRenders(ids);
+    await pollFor(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      const now = await allRenders(ids);
+      const settled = now.every((count, i) => count === before[i]);
+      before = now;
+      return settled;
+    }, "the windows to settle");
+    const start = await transform(page);
+
+    // 100 wheel pans over the background right of the windows, back and
+    // forth so the windows stay clear of the pointer, then zooms in and out
+    // and a drag.
+    await page.mouse.move(1300, 500);
+    for (let step = 0; step < 100; step++) {
+      const sign = step % 2 === 0 ? 1 : -1;
+      await page.mouse.wheel(step % 4 < 2 ? 30 * sign : 0, step % 4 < 2 ? 0 : 30 * sign);
+    }
+    await page.keyboard.down("Control");
+    for (const deltaY of [-100, -100, 100, 100]) await page.mouse.wheel(0, deltaY);
+    await page.keyboard.up("Control");
+    await dragBy(page, { x: 1300, y: 500 }, -40, -20);
+    // The zooms went out and back about one point: only the drag moved the view.
+    await pollFor(async () => Math.abs((await transform(page)).x - (start.x - 40)) < 0.5, "the pans");
+    expect(await allRenders(ids)).toEqual(before);
+
+    // One shell ends: its window shows it, and the others stay as they were.
+    await page.locator(`[data-window-id="${ids[0]}"] .terminal-body`).click({ position: { x: 10, y: 200 } });
+    const afterFocus = await allRenders(ids);
+    await typeInto(page, ids[0], "exit\n");
+    await page.locator(`[data-window-id="${ids[0]}"] .terminal-exited`).waitFor();
+    const afterExit = await allRenders(ids);
+    expect(afterExit[0]).toBeGreaterThan(afterFocus[0]);
+    expect(afterExit.slice(1)).toEqual(afterFocus.slice(1));
+  });
+});
+

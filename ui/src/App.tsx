@@ -1,37 +1,51 @@
-// The page's root: the canvas with its windows, the sidebar, the top bar, the
-// zoom control, the sidebar handle and, at start, the project picker. Agent
-// tracking and the voice controls plug into the `canvas` object that
-// useCanvas gives.
+// The page's root: the canvas store, and the canvas with its windows, the
+// sidebar, the top bar, the zoom control, the sidebar handle and, at start,
+// the project picker. Agent tracking, persistence, `ctl` and the voice
+// controls drive the canvas through the store's operations.
 
-import { useEffect, useRef } from "react";
-import { installAddLog } from "./bridge/log";
+import { useEffect } from "react";
+import { installAddLog } from "./browser/log";
 import { buttonSpawnPosition } from "./canvas/canvasWindow";
-import { useCanvas, type Canvas } from "./components/useCanvas";
-import { CanvasView } from "./components/CanvasView";
+import { CanvasStore } from "./canvas/canvasStore";
+import { SIDEBAR_WIDTH } from "./canvas/sidebarWidth";
+import { CanvasView } from "./CanvasView";
 import { TopBar } from "./components/TopBar";
 import { AgentHooksMenu } from "./components/AgentHooksMenu";
 import VoiceControls from "./voice/VoiceControls";
 import { ZoomControl } from "./components/ZoomControl";
-import { reportSpawnFailure } from "./components/useViewportGestures";
-import { announceTypedLine, onTypedLine } from "./terminal/typedLineEvents";
-import { endSession } from "./terminal/endSession";
+import { reportSpawnFailure } from "./hooks/useViewportGestures";
+import { onTypedLine } from "./terminal/typedLineEvents";
+import { endSession } from "./browser/endSession";
+import { openSession } from "./browser/openSession";
 import { getRecentOutput, getUnfinishedLine, onOutputAppended } from "./terminal/outputStore";
-import { invoke, listen } from "./bridge";
-import { addLog } from "./bridge/log";
+import { invoke, listen } from "./browser/socket";
+import { addLog } from "./browser/log";
 import { hostCtlRequests } from "./ctl/ctlHost";
 import type { CtlCanvas } from "./ctl/ctlRequests";
-import { useAgentTracking, type AgentTracking } from "./agents/useAgentTracking";
-import { liveEmulators } from "./components/useTerminal";
-import { screenText } from "./terminal/screenText";
+import { useAgentTracking, type AgentTracking } from "./hooks/useAgentTracking";
+import { liveEmulators } from "./hooks/useTerminal";
+import { screenText } from "./browser/screenText";
 import { typingActivity } from "./terminal/typingActivity";
 import { installDebugHandle } from "./debugHandle";
-import { useProjectPersistence } from "./projects/useProjectPersistence";
-import { useReattach } from "./components/useReattach";
-import { useWorkingFolders } from "./components/useWorkingFolders";
-import { ProjectPicker } from "./projects/ProjectPicker";
+import { useProjectPersistence } from "./hooks/useProjectPersistence";
+import { useReattach } from "./hooks/useReattach";
+import { useWorkingFolders } from "./hooks/useWorkingFolders";
+import { ProjectPicker } from "./components/ProjectPicker";
 import { Sidebar } from "./sidebar/Sidebar";
-import { useAttentionWiring } from "./attention/useAttentionWiring";
-import { attention } from "./attention/liveAttention";
+import { useAttentionWiring } from "./hooks/useAttentionWiring";
+import { attention } from "./browser/liveAttention";
+import { CanvasStoreContext, useStoreState } from "./hooks/useCanvasStore";
+
+/** The page's one canvas. */
+const canvas = new CanvasStore({
+  openSession,
+  endSession,
+  invoke,
+  log: addLog,
+  newId: () => crypto.randomUUID(),
+  sidebarWidth: SIDEBAR_WIDTH,
+  attention,
+});
 
 const persistenceOptions = {
   closeSession: (sessionId: string) => void endSession(sessionId),
@@ -52,7 +66,7 @@ const trackingSources = {
   subscribeTypedLines: onTypedLine,
 };
 
-function ctlCanvas(canvas: Canvas, tracking: AgentTracking): CtlCanvas {
+function ctlCanvas(tracking: AgentTracking): CtlCanvas {
   return {
     getWindows: canvas.getWindows,
     getActiveId: canvas.getActiveId,
@@ -61,11 +75,11 @@ function ctlCanvas(canvas: Canvas, tracking: AgentTracking): CtlCanvas {
     renameTerminal: canvas.renameTerminal,
     closeTerminal: canvas.closeTerminal,
     getRecentOutput,
-    writeSession: (id, data) => invoke("write_session", { id, data }),
+    writeSession: canvas.writeToTerminal,
     onOutput: onOutputAppended,
     log: addLog,
     spawnPosition: buttonSpawnPosition,
-    projectPath: () => canvas.projectPath,
+    projectPath: canvas.getProjectPath,
     getUnfinishedLine,
     getAttention: attention.getSnapshot,
     agentHooks: {
@@ -75,9 +89,18 @@ function ctlCanvas(canvas: Canvas, tracking: AgentTracking): CtlCanvas {
   };
 }
 
+const trackedCanvas = {
+  getWindows: canvas.getWindows,
+  updateWindow: canvas.updateWindow,
+  get projectPath() {
+    return canvas.getProjectPath();
+  },
+};
+
+// The root re-renders only when the sidebar opens or closes or the picker
+// comes or goes: everything else subscribes to its own slice of the store.
 export default function App() {
-  const canvas = useCanvas();
-  const tracking = useAgentTracking(canvas, trackingSources);
+  const tracking = useAgentTracking(trackedCanvas, trackingSources);
   const { isReattachedProject } = useReattach(canvas);
   useWorkingFolders(canvas);
   const { pickerVisible, savedProjects } = useProjectPersistence(canvas, {
@@ -89,74 +112,55 @@ export default function App() {
     onCodexSessionIds: tracking.replaceKnownCodexIds,
   });
 
-  const attention = useAttentionWiring(canvas, tracking.foregroundAgent);
+  const { jumpToNextWaiting } = useAttentionWiring(canvas, tracking.foregroundAgent);
+  const sidebarOpen = useStoreState(canvas, (state) => state.sidebarOpen);
 
   useEffect(() => {
     installAddLog();
   }, []);
 
-  // Its functions are stable; installing it once is enough.
   useEffect(() => installDebugHandle(canvas), []);
 
   // The command line (`tessaloom ctl`) drives this canvas.
-  const latestCanvas = useRef(canvas);
-  latestCanvas.current = canvas;
-  useEffect(() => hostCtlRequests(() => ctlCanvas(latestCanvas.current, tracking), { invoke, listen, log: addLog }), []);
+  useEffect(() => hostCtlRequests(() => ctlCanvas(tracking), { invoke, listen, log: addLog }), []);
 
   const newTerminal = () => {
     const at = buttonSpawnPosition(canvas.getWindows().length);
     canvas.spawnTerminal(at.x, at.y).catch(reportSpawnFailure);
   };
 
-  const sessions = canvas.windows
-    .filter((win) => win.type === "terminal")
-    .map((win) => ({
-      id: win.id,
-      name: win.name,
-      active: win.id === canvas.activeId,
-      attention: win.sessionId ? attention.states.get(win.sessionId) : undefined,
-    }));
-
   return (
-    <div className={canvas.sidebarOpen ? "app" : "app sidebar-collapsed"}>
-      <CanvasView canvas={canvas} onTypedLine={announceTypedLine} />
-      <Sidebar
-        rootPath={canvas.projectPath}
-        onRootChange={canvas.setProjectPath}
-        onOpenPath={canvas.openFile}
-        sessions={sessions}
-        onSelectSession={canvas.focusTerminal}
-        onRenameSession={canvas.renameTerminal}
-        sidebarOpen={canvas.sidebarOpen}
-        onToggleSidebar={() => canvas.setSidebarOpen(!canvas.sidebarOpen)}
-      />
-      <TopBar
-        onNewTerminal={newTerminal}
-        waitingCount={attention.waitingCount}
-        onNextWaiting={attention.jumpToNextWaiting}
-        left={<AgentHooksMenu invoke={invoke} />}
-        right={
-          <VoiceControls
-            getWindows={canvas.getWindows}
-            getActiveId={canvas.getActiveId}
-            spawnTerminal={canvas.spawnTerminal}
-            focusTerminal={canvas.focusTerminal}
-            renameTerminal={canvas.renameTerminal}
-            closeTerminal={canvas.closeTerminal}
-            getRecentOutput={getRecentOutput}
-            onOutput={onOutputAppended}
-          />
-        }
-      />
-      <ZoomControl scale={canvas.transform.scale} updateTransform={canvas.updateTransform} />
-      {!canvas.sidebarOpen && (
-        <button className="sidebar-handle" title="Show sidebar" onClick={() => canvas.setSidebarOpen(true)}>
-          <svg viewBox="0 0 16 16" width="16" height="16" aria-hidden="true">
-            <path d="M2 3h12v10H2zM6 3v10" fill="none" stroke="currentColor" strokeWidth="1.3" />
-          </svg>
-        </button>
-      )}
-      {pickerVisible && <ProjectPicker projects={savedProjects} onOpen={canvas.setProjectPath} />}
-    </div>
+    <CanvasStoreContext.Provider value={canvas}>
+      <div className={sidebarOpen ? "app" : "app sidebar-collapsed"}>
+        <CanvasView />
+        <Sidebar />
+        <TopBar
+          onNewTerminal={newTerminal}
+          onNextWaiting={jumpToNextWaiting}
+          left={<AgentHooksMenu />}
+          right={
+            <VoiceControls
+              getWindows={canvas.getWindows}
+              getActiveId={canvas.getActiveId}
+              spawnTerminal={canvas.spawnTerminal}
+              focusTerminal={canvas.focusTerminal}
+              renameTerminal={canvas.renameTerminal}
+              closeTerminal={canvas.closeTerminal}
+              getRecentOutput={getRecentOutput}
+              onOutput={onOutputAppended}
+            />
+          }
+        />
+        <ZoomControl />
+        {!sidebarOpen && (
+          <button className="sidebar-handle" title="Show sidebar" onClick={() => canvas.setSidebarOpen(true)}>
+            <svg viewBox="0 0 16 16" width="16" height="16" aria-hidden="true">
+              <path d="M2 3h12v10H2zM6 3v10" fill="none" stroke="currentColor" strokeWidth="1.3" />
+            </svg>
+          </button>
+        )}
+        {pickerVisible && <ProjectPicker projects={savedProjects} />}
+      </div>
+    </CanvasStoreContext.Provider>
   );
 }

@@ -2,13 +2,14 @@
 // benchmark, which read it with page.evaluate. It changes nothing.
 
 import type { Terminal } from "@xterm/xterm";
-import type { Canvas } from "./components/useCanvas";
-import { liveEmulators } from "./components/useTerminal";
+import type { CanvasStore } from "./canvas/canvasStore";
+import { terminalWindowRenders } from "./components/TerminalWindow";
+import { liveEmulators } from "./hooks/useTerminal";
 import { getRecentOutput, type RecentOutput } from "./terminal/outputStore";
-import { sinks } from "./terminal/dataListener";
+import { sinks } from "./browser/dataListener";
 import type { CanvasWindow } from "./canvas/canvasWindow";
 import type { Transform } from "./canvas/viewport";
-import { socketPlace } from "./bridge";
+import { socketPlace } from "./browser/socket";
 
 export type DebugHandle = {
   getWindows: () => CanvasWindow[];
@@ -20,8 +21,10 @@ export type DebugHandle = {
   screenText: (sessionId: string) => string;
   /** Characters of output the page holds for its emulators or they are parsing. */
   pendingOutput: () => number;
-  /** Where the page's socket lives (see bridge/index.ts). */
+  /** Where the page's socket lives (see browser/socket.ts). */
   socketPlace: () => "worker" | "page" | null;
+  /** How many times a terminal window has rendered since the page loaded. */
+  terminalWindowRenders: (windowId: string) => number;
 };
 
 declare global {
@@ -30,7 +33,7 @@ declare global {
   }
 }
 
-export function installDebugHandle(canvas: Canvas): void {
+export function installDebugHandle(canvas: CanvasStore): void {
   window.__loomdeck = {
     getWindows: canvas.getWindows,
     getActiveId: canvas.getActiveId,
@@ -46,5 +49,6 @@ export function installDebugHandle(canvas: Canvas): void {
     },
     pendingOutput: () => sinks.pendingLength(),
     socketPlace,
+    terminalWindowRenders: (windowId) => terminalWindowRenders.get(windowId) ?? 0,
   };
 }

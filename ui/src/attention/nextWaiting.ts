@@ -7,7 +7,10 @@ import { oldestWaiting } from "./attentionTracker";
 export const NEXT_WAITING_SHORTCUT_LABEL = "Ctrl+Alt+J";
 
 /** Ctrl+Alt+J, whatever the keyboard layout makes of the letter. */
-export function isNextWaitingShortcut(event: Pick<KeyboardEvent, "ctrlKey" | "altKey" | "metaKey" | "shiftKey" | "code">): boolean {
+/** The fields of a key event the shortcut reads. */
+export type KeyPress = { ctrlKey: boolean; altKey: boolean; metaKey: boolean; shiftKey: boolean; code: string };
+
+export function isNextWaitingShortcut(event: KeyPress): boolean {
   return event.ctrlKey && event.altKey && !event.metaKey && !event.shiftKey && event.code === "KeyJ";
 }
 

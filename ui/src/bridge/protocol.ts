@@ -95,3 +95,6 @@ export type Invoke = <T = unknown>(cmd: CommandName, args?: Record<string, unkno
 
 // Subscribes to one event; answers the function that unsubscribes.
 export type Listen = <T = any>(event: EventName, handler: (event: { payload: T }) => void) => () => void;
+
+/** One entry of a `list_dir` answer. */
+export type FileEntry = { name: string; path: string; is_dir: boolean; size?: number; modified?: number };

@@ -4,16 +4,17 @@
 // presses "Write this change".
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { Invoke } from "../bridge/protocol";
 import type { AgentKind } from "../agents/agentKind";
-import { AGENT_TITLES, applyHooks, hookStatuses, previewHooks, type HookAction, type HookPreview, type HookStatus } from "../agents/hookSettings";
+import { AGENT_TITLES, type HookAction, type HookPreview, type HookStatus } from "../agents/hookSettings";
+import { useCanvasStore } from "../hooks/useCanvasStore";
 import "./agentHooks.css";
 
 type Shown = { action: HookAction; preview: HookPreview } | null;
 
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
-export function AgentHooksMenu({ invoke }: { invoke: Invoke }) {
+export function AgentHooksMenu() {
+  const { agentHookStatuses, previewAgentHooks, applyAgentHooks } = useCanvasStore();
   const [open, setOpen] = useState(false);
   const [statuses, setStatuses] = useState<HookStatus[]>([]);
   const [shown, setShown] = useState<Shown>(null);
@@ -21,8 +22,8 @@ export function AgentHooksMenu({ invoke }: { invoke: Invoke }) {
   const panelRef = useRef<HTMLDivElement | null>(null);
 
   const refresh = useCallback(() => {
-    hookStatuses(invoke).then(setStatuses, (error) => setNote(errorText(error)));
-  }, [invoke]);
+    agentHookStatuses().then(setStatuses, (error) => setNote(errorText(error)));
+  }, [agentHookStatuses]);
 
   useEffect(() => {
     if (!open) return;
@@ -37,7 +38,7 @@ export function AgentHooksMenu({ invoke }: { invoke: Invoke }) {
   const show = async (agent: AgentKind, action: HookAction) => {
     setNote("");
     try {
-      setShown({ action, preview: await previewHooks(invoke, agent, action) });
+      setShown({ action, preview: await previewAgentHooks(agent, action) });
     } catch (error) {
       setNote(errorText(error));
     }
@@ -46,7 +47,7 @@ export function AgentHooksMenu({ invoke }: { invoke: Invoke }) {
   const write = async () => {
     if (!shown) return;
     try {
-      await applyHooks(invoke, shown.preview, shown.action);
+      await applyAgentHooks(shown.preview, shown.action);
       setNote(`Wrote ${shown.preview.file}. ${shown.preview.title} sessions started from now on ${shown.action === "install" ? "use the hooks" : "run without them"}.`);
     } catch (error) {
       setNote(errorText(error));

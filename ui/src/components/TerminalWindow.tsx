@@ -1,56 +1,54 @@
 // A terminal window: the shared window chrome around an xterm.js emulator
 // bound to one core session, with its find bar and right-click menu.
 
-import { useCallback, useEffect, useRef, useState } from "react";
-import { invoke } from "../bridge";
-import { sinks } from "../terminal/dataListener";
-import { AttentionMarks, attentionAttributes } from "../attention/AttentionBadge";
-import { useAttentionStates } from "../attention/liveAttention";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
+import { sinks } from "../browser/dataListener";
+import { AttentionMarks, attentionAttributes } from "./AttentionBadge";
 import { exitText } from "../attention/noticeText";
-import { DRAGGED_PATH_TYPE } from "../sidebar/draggedPath";
+import { announceTypedLine } from "../terminal/typedLineEvents";
+import { useCanvasState, useCanvasStore, useSessionAttention } from "../hooks/useCanvasStore";
+import { DRAGGED_PATH_TYPE } from "./draggedPath";
 import { shellQuote } from "../terminal/shellQuote";
-import { terminalBasics } from "../terminal/terminalBasics";
+import { terminalBasics } from "../browser/terminalBasics";
 import { TerminalContextMenu } from "./TerminalContextMenu";
 import { TerminalSearchBar } from "./TerminalSearchBar";
-import { useTerminal, type TerminalCallbacks } from "./useTerminal";
-import { WindowFrame, type WindowProps } from "./WindowFrame";
+import { useTerminal, type TerminalCallbacks } from "../hooks/useTerminal";
+import { sameWindow, WindowFrame, type WindowProps } from "./WindowFrame";
 import "./terminalTools.css";
-
-export type TerminalWindowProps = WindowProps & {
-  onRename: (id: string, name: string) => void;
-  onTypedLine: (id: string, line: string) => void;
-  /** Starts a new shell in this window, in place of one that exited. */
-  onRestart: (id: string) => void;
-  onOpenFile: (path: string, line?: number) => void;
-  /** The folder that relative paths printed in this terminal start from. */
-  folder: string;
-};
 
 const reportFailure = (what: string) => (error: unknown) => console.error(`${what} failed`, error);
 // Only the desktop window has a primary selection to set.
-const setPrimarySelection = window.__LOOMDECK_BRIDGE__
-  ? (text: string) => void invoke("window:set_primary_selection", { text }).catch(reportFailure("primary selection"))
-  : undefined;
+const hasPrimarySelection = window.__LOOMDECK_BRIDGE__ !== undefined;
 
-export function TerminalWindow(props: TerminalWindowProps) {
-  const { win, active, onFocus, onRename, scale } = props;
+/** How many times each terminal window has rendered, for the browser tests (see debugHandle). */
+export const terminalWindowRenders = new Map<string, number>();
+
+export const TerminalWindow = memo(function TerminalWindow(props: WindowProps) {
+  const { win, active } = props;
   const sessionId = win.sessionId!;
+  terminalWindowRenders.set(win.id, (terminalWindowRenders.get(win.id) ?? 0) + 1);
+  const store = useCanvasStore();
+  const { focusTerminal: onFocus, renameTerminal: onRename } = store;
+  // The folder that relative paths printed in this terminal start from.
+  const folder = useCanvasState((state) => win.cwd ?? state.projectPath);
   const bodyRef = useRef<HTMLDivElement | null>(null);
   const [searchOpen, setSearchOpen] = useState(false);
   const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
   const callbacks = useRef<TerminalCallbacks>(null!);
   callbacks.current = {
     windowId: win.id,
-    onTypedLine: props.onTypedLine,
+    onTypedLine: announceTypedLine,
     basics: {
-      folder: () => props.folder,
-      openFile: props.onOpenFile,
+      folder: () => folder,
+      openFile: store.openFile,
       openSearch: () => setSearchOpen(true),
-      setPrimarySelection,
+      setPrimarySelection: hasPrimarySelection
+        ? (text) => void store.setPrimarySelection(text).catch(reportFailure("primary selection"))
+        : undefined,
     },
   };
   const termRef = useTerminal(sessionId, bodyRef, callbacks);
-  const state = useAttentionStates().get(sessionId);
+  const state = useSessionAttention(sessionId);
 
   // The active window's output goes first; the others still parse theirs.
   useEffect(() => {
@@ -104,6 +102,7 @@ export function TerminalWindow(props: TerminalWindowProps) {
           event.stopPropagation();
           // The menu sits in the window, which the canvas zoom scales.
           const frame = (event.currentTarget.parentElement as HTMLElement).getBoundingClientRect();
+          const { scale } = store.getTransform();
           setMenuAt({ x: (event.clientX - frame.left) / scale, y: (event.clientY - frame.top) / scale });
         }}
         onDragOver={(event) => {
@@ -115,13 +114,13 @@ export function TerminalWindow(props: TerminalWindowProps) {
           event.preventDefault();
           onFocus(win.id);
           termRef.current?.focus();
-          invoke("write_session", { id: sessionId, data: shellQuote(path) + " " }).catch(reportFailure("write_session"));
+          store.writeToTerminal(sessionId, shellQuote(path) + " ").catch(reportFailure("write_session"));
         }}
       />
       {state?.attention === "exited" && (
         <div className="terminal-exited" onPointerDown={(event) => event.stopPropagation()}>
           <span className="terminal-exit-status">{exitText(state.exit)}</span>
-          <button className="btn primary" data-role="restart" onClick={() => props.onRestart(win.id)}>
+          <button className="btn primary" data-role="restart" onClick={() => void store.restartTerminal(win.id)}>
             Start a new shell
           </button>
         </div>
@@ -130,4 +129,4 @@ export function TerminalWindow(props: TerminalWindowProps) {
       {menuAt && <TerminalContextMenu at={menuAt} items={menuItems} onClose={closeMenu} />}
     </WindowFrame>
   );
-}
+}, sameWindow);

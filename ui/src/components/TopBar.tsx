@@ -3,18 +3,27 @@
 // its right-hand group.
 
 import type { ReactNode } from "react";
-import { NEXT_WAITING_SHORTCUT_LABEL } from "../attention/nextWaiting";
+import { NEXT_WAITING_SHORTCUT_LABEL, waitingCount as countWaiting } from "../attention/nextWaiting";
+import { useAttentionState, useCanvasState } from "../hooks/useCanvasStore";
+import type { CanvasState } from "../canvas/canvasStore";
 
 export type TopBarProps = {
   onNewTerminal: () => void;
-  /** How many terminals wait for the user, and the way to the next of them. */
-  waitingCount: number;
+  /** The way to the next terminal that waits for the user. */
   onNextWaiting: () => void;
   left?: ReactNode;
   right?: ReactNode;
 };
 
-export function TopBar({ onNewTerminal, waitingCount, onNextWaiting, left, right }: TopBarProps) {
+// The terminals, as the count needs them: a window that moves changes nothing here.
+const terminals = (state: CanvasState) =>
+  state.windows.filter((win) => win.type === "terminal").map(({ id, type, sessionId }) => ({ id, type, sessionId }));
+const sameTerminals = (a: ReturnType<typeof terminals>, b: ReturnType<typeof terminals>) =>
+  a.length === b.length && a.every((win, i) => win.id === b[i].id && win.sessionId === b[i].sessionId);
+
+export function TopBar({ onNewTerminal, onNextWaiting, left, right }: TopBarProps) {
+  const shown = useCanvasState(terminals, sameTerminals);
+  const waitingCount = useAttentionState((states) => countWaiting(shown, states));
   return (
     <div className="topbar" data-drag-region="">
       <div className="topbar-left">{left}</div>

@@ -5,17 +5,18 @@
 import type { ReactNode } from "react";
 import type { CanvasWindow } from "../canvas/canvasWindow";
 import type { Size } from "../canvas/windowGesture";
-import { useWindowGesture } from "./useWindowGesture";
+import { useCanvasStore } from "../hooks/useCanvasStore";
+import { useWindowGesture } from "../hooks/useWindowGesture";
 
-/** What the canvas gives every window, terminal or file. */
+/**
+ * What the canvas gives every window, terminal or file: its record and
+ * whether it is the active one. The rest (moving, focusing, closing, the
+ * zoom) it takes from the store, so that a pan or another window's change
+ * does not re-render it.
+ */
 export type WindowProps = {
   win: CanvasWindow;
-  scale: number;
   active: boolean;
-  onMove: (id: string, x: number, y: number) => void;
-  onResize: (id: string, width: number, height: number) => void;
-  onFocus: (id: string) => void;
-  onClose: (id: string) => void;
 };
 
 export type WindowFrameProps = WindowProps & {
@@ -33,7 +34,9 @@ export type WindowFrameProps = WindowProps & {
 };
 
 export function WindowFrame(props: WindowFrameProps) {
-  const { win, active, onFocus, onClose, onPress } = props;
+  const { win, active, onPress } = props;
+  const { focusTerminal: onFocus, closeTerminal } = useCanvasStore();
+  const onClose = (id: string) => void closeTerminal(id);
   const { onHeaderPointerDown, onHandlePointerDown } = useWindowGesture(props);
   const classes = ["terminal-window", props.className, active ? "active" : ""].filter(Boolean).join(" ");
   return (
@@ -68,3 +71,6 @@ export function WindowFrame(props: WindowFrameProps) {
     </div>
   );
 }
+
+/** Equal records and activity draw the same window. */
+export const sameWindow = (a: WindowProps, b: WindowProps) => a.win === b.win && a.active === b.active;

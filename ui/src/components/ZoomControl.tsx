@@ -1,12 +1,11 @@
-import { zoomByStep, zoomReadout, type Transform } from "../canvas/viewport";
+// The zoom readout and its buttons, at the canvas's lower corner.
 
-export function ZoomControl({
-  scale,
-  updateTransform,
-}: {
-  scale: number;
-  updateTransform: (change: (transform: Transform) => Transform) => void;
-}) {
+import { zoomByStep, zoomReadout } from "../canvas/viewport";
+import { useCanvasState, useCanvasStore } from "../hooks/useCanvasStore";
+
+export function ZoomControl() {
+  const { updateTransform } = useCanvasStore();
+  const scale = useCanvasState((state) => state.transform.scale);
   return (
     <div className="zoom-float">
       <button className="zoom-btn" title="Zoom out" onClick={() => updateTransform((t) => zoomByStep(t, -1))}>

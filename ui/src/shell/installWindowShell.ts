@@ -1,4 +1,4 @@
-import { invoke } from "../bridge";
+import { invoke } from "../browser/socket";
 import { isDragHandle, type MarkedNode } from "./dragRegion";
 
 // Only the desktop window has a window to move; in a browser the marks do

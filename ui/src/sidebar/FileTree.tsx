@@ -3,8 +3,8 @@
 // afresh and expands it.
 
 import { useEffect, useRef, useState } from "react";
-import { invoke } from "../bridge";
-import { DRAGGED_PATH_TYPE } from "./draggedPath";
+import { useCanvasStore } from "../hooks/useCanvasStore";
+import { DRAGGED_PATH_TYPE } from "../components/draggedPath";
 import { TreeIcon } from "./TreeIcon";
 import {
   nodesFrom,
@@ -12,7 +12,6 @@ import {
   treeKind,
   updateNode,
   visibleLines,
-  type FileEntry,
   type TreeNode,
 } from "./fileTree";
 
@@ -25,6 +24,7 @@ export type FileTreeProps = {
 };
 
 export function FileTree({ onOpenPath, tree, setTree, generation }: FileTreeProps) {
+  const { listFolder } = useCanvasStore();
   const [selected, setSelected] = useState<string | null>(null);
   const generationRef = useRef(generation);
   generationRef.current = generation;
@@ -35,7 +35,7 @@ export function FileTree({ onOpenPath, tree, setTree, generation }: FileTreeProp
     setTree((nodes) => updateNode(nodes, path, (current) => ({ ...current, expanded: true, loading: true })));
     let children: TreeNode[];
     try {
-      children = nodesFrom(await invoke<FileEntry[]>("list_dir", { path }));
+      children = nodesFrom(await listFolder(path));
     } catch {
       // A folder that cannot be listed shows no children and no error.
       children = [];
@@ -102,6 +102,7 @@ function TreeRow({ node, depth, selected, onClick }: { node: TreeNode; depth: nu
 
 /** Lists `rootPath` whenever it changes; a failure keeps the previous tree. */
 export function useRootListing(rootPath: string) {
+  const { listFolder } = useCanvasStore();
   const [tree, setTreeState] = useState<TreeNode[]>([]);
   const [generation, setGeneration] = useState(0);
   const latestRequest = useRef(0);
@@ -115,7 +116,7 @@ export function useRootListing(rootPath: string) {
   const listRoot = async (path: string): Promise<boolean> => {
     const request = ++latestRequest.current;
     try {
-      const entries = await invoke<FileEntry[]>("list_dir", { path });
+      const entries = await listFolder(path);
       // Typed paths list in quick succession; only the newest may win.
       if (request !== latestRequest.current) return false;
       replaceTree(nodesFrom(entries));

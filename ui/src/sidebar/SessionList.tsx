@@ -1,43 +1,58 @@
 // The terminal windows in window-list order. Their positions, counted from
-// 1, are the indices the voice controller's tools take.
+// 1, are the indices the voice controller's tools take. The list re-renders
+// when a terminal comes, goes, is renamed or becomes active; each row
+// re-renders alone when its terminal's attention changes.
 
-import { AttentionMarks, attentionAttributes } from "../attention/AttentionBadge";
-import type { TerminalAttention } from "../attention/attentionState";
+import { memo } from "react";
+import { AttentionMarks, attentionAttributes } from "../components/AttentionBadge";
+import { useCanvasState, useCanvasStore, useSessionAttention } from "../hooks/useCanvasStore";
+import type { CanvasState } from "../canvas/canvasStore";
 
-export type SidebarSession = { id: string; name: string; active: boolean; attention?: TerminalAttention };
+type SessionRow = { id: string; name: string; sessionId?: string };
 
-export type SessionListProps = {
-  sessions: readonly SidebarSession[];
-  onSelectSession: (id: string) => void;
-  onRenameSession: (id: string, name: string) => void;
-};
+const terminalRows = (state: CanvasState): SessionRow[] =>
+  state.windows.filter((win) => win.type === "terminal").map(({ id, name, sessionId }) => ({ id, name, sessionId }));
 
-export function SessionList({ sessions, onSelectSession, onRenameSession }: SessionListProps) {
-  const rename = (session: SidebarSession) => {
-    const answer = window.prompt("Rename session", session.name)?.trim();
-    if (answer) onRenameSession(session.id, answer);
-  };
+const sameRows = (a: readonly SessionRow[], b: readonly SessionRow[]) =>
+  a.length === b.length && a.every((row, i) => row.id === b[i].id && row.name === b[i].name && row.sessionId === b[i].sessionId);
+
+export function SessionList() {
+  const rows = useCanvasState(terminalRows, sameRows);
+  const activeId = useCanvasState((state) => state.activeId);
   return (
     <div className="sidebar-sessions">
       <div className="sidebar-title">Sessions</div>
       <div className="session-list">
-        {sessions.length === 0 && <div className="session-empty">No sessions</div>}
-        {sessions.map((session, index) => (
-          <div
-            key={session.id}
-            className={session.active ? "session-row active" : "session-row"}
-            title="Click to focus, double-click to rename"
-            data-session-id={session.id}
-            {...attentionAttributes(session.attention)}
-            onClick={() => onSelectSession(session.id)}
-            onDoubleClick={() => rename(session)}
-          >
-            <span className="session-index">{index + 1}.</span>
-            <span className="session-name">{session.name}</span>
-            <AttentionMarks state={session.attention} />
-          </div>
+        {rows.length === 0 && <div className="session-empty">No sessions</div>}
+        {rows.map((row, index) => (
+          <SessionRowView key={row.id} index={index} id={row.id} name={row.name} sessionId={row.sessionId} active={row.id === activeId} />
         ))}
       </div>
     </div>
   );
 }
+
+type SessionRowProps = { index: number; id: string; name: string; sessionId?: string; active: boolean };
+
+const SessionRowView = memo(function SessionRowView({ index, id, name, sessionId, active }: SessionRowProps) {
+  const { focusTerminal, renameTerminal } = useCanvasStore();
+  const attention = useSessionAttention(sessionId);
+  const rename = () => {
+    const answer = window.prompt("Rename session", name)?.trim();
+    if (answer) renameTerminal(id, answer);
+  };
+  return (
+    <div
+      className={active ? "session-row active" : "session-row"}
+      title="Click to focus, double-click to rename"
+      data-session-id={id}
+      {...attentionAttributes(attention)}
+      onClick={() => focusTerminal(id)}
+      onDoubleClick={rename}
+    >
+      <span className="session-index">{index + 1}.</span>
+      <span className="session-name">{name}</span>
+      <AttentionMarks state={attention} />
+    </div>
+  );
+});

@@ -1,35 +1,22 @@
 // The panel at the left edge: the project path, the folder's file tree and
-// the terminal list. The canvas owns everything it shows except the tree and
-// the selected row, which survive hiding because the panel stays mounted.
+// the terminal list. The canvas store owns everything it shows except the
+// tree and the selected row, which survive hiding because the panel stays
+// mounted.
 
 import { useEffect, useState } from "react";
 import { FileTree, useRootListing } from "./FileTree";
 import { FolderShape } from "./TreeIcon";
-import { SessionList, type SidebarSession } from "./SessionList";
+import { SessionList } from "./SessionList";
+import { useCanvasState, useCanvasStore } from "../hooks/useCanvasStore";
 import "./sidebar.css";
 
-export type SidebarProps = {
-  rootPath: string;
-  /** A typed path that lists as a folder, on Enter: the project switches to it. */
-  onRootChange: (path: string) => void;
-  onOpenPath: (path: string) => void;
-  sessions?: readonly SidebarSession[];
-  onSelectSession: (id: string) => void;
-  onRenameSession: (id: string, name: string) => void;
-  sidebarOpen?: boolean;
-  onToggleSidebar: () => void;
-};
-
-export function Sidebar({
-  rootPath,
-  onRootChange,
-  onOpenPath,
-  sessions = [],
-  onSelectSession,
-  onRenameSession,
-  sidebarOpen = true,
-  onToggleSidebar,
-}: SidebarProps) {
+export function Sidebar() {
+  const store = useCanvasStore();
+  const rootPath = useCanvasState((state) => state.projectPath);
+  const sidebarOpen = useCanvasState((state) => state.sidebarOpen);
+  // A typed path that lists as a folder, on Enter: the project switches to it.
+  const onRootChange = store.setProjectPath;
+  const onToggleSidebar = () => store.setSidebarOpen(!store.getState().sidebarOpen);
   const { tree, setTree, generation, listRoot } = useRootListing(rootPath);
   // What is being typed stays here until Enter: switching the project on
   // every keystroke would save a canvas for each prefix of the path and
@@ -68,9 +55,9 @@ export function Sidebar({
           </svg>
           <span className="tree-name">Repository</span>
         </div>
-        <FileTree onOpenPath={onOpenPath} tree={tree} setTree={setTree} generation={generation} />
+        <FileTree onOpenPath={store.openFile} tree={tree} setTree={setTree} generation={generation} />
       </div>
-      <SessionList sessions={sessions} onSelectSession={onSelectSession} onRenameSession={onRenameSession} />
+      <SessionList />
     </aside>
   );
 }

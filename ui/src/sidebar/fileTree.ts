@@ -1,7 +1,9 @@
 // The sidebar's file tree as plain data: nodes listed one folder level at a
 // time, the icon kind of each entry and the indentation of each depth.
 
-export type FileEntry = { name: string; path: string; is_dir: boolean; size?: number; modified?: number };
+import type { FileEntry } from "../bridge/protocol";
+
+export type { FileEntry };
 
 export type TreeNode = {
   entry: FileEntry;

@@ -2,7 +2,7 @@
 // folder. Links are asked for on every hover of a line, so each folder's
 // listing is kept for a few seconds.
 
-import type { FileEntry } from "../sidebar/fileTree";
+import type { FileEntry } from "../bridge/protocol";
 import { parentFolder } from "./pathLinks";
 
 type ListDir = (path: string) => Promise<FileEntry[]>;

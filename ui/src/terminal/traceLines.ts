@@ -4,8 +4,6 @@
 // (or a short timer, for a page in the background) and go out as one
 // console.debug call, one line each, in order.
 
-const TRACE_TIMEOUT_MS = 100;
-
 export type TraceSink = (text: string) => void;
 
 export class TraceLines {
@@ -33,12 +31,3 @@ export class TraceLines {
     this.write(text);
   }
 }
-
-/** The page's one packer: console.debug, once per frame. */
-export const pageTrace = new TraceLines(
-  (text) => console.debug(text),
-  (flush) => {
-    requestAnimationFrame(flush);
-    setTimeout(flush, TRACE_TIMEOUT_MS);
-  },
-);

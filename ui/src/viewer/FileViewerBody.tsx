@@ -3,27 +3,28 @@
 // canvas's zoom) or a video.
 
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { invoke } from "../bridge";
+import { useCanvasStore } from "../hooks/useCanvasStore";
 import { colourText } from "./highlight";
-import { loadFile, type LoadedFile, type ViewedFile } from "./loadFile";
+import type { LoadedFile, ViewedFile } from "../canvas/loadFile";
 import { PdfView } from "./PdfView";
 import "./viewer.css";
 
 type Shown = { status: "loading" } | LoadedFile;
 
-export type FileViewerBodyProps = ViewedFile & { name: string; line?: number; zoom: number };
+export type FileViewerBodyProps = ViewedFile & { name: string; line?: number };
 
 // Lines shown above the target line, so it is seen in its context.
 const CONTEXT_LINES = 3;
 
-export function FileViewerBody({ path, fileKind, fileMime, name, line, zoom }: FileViewerBodyProps) {
+export function FileViewerBody({ path, fileKind, fileMime, name, line }: FileViewerBodyProps) {
+  const store = useCanvasStore();
   const [shown, setShown] = useState<Shown>({ status: "loading" });
   const bodyRef = useRef<HTMLDivElement | null>(null);
 
   useEffect(() => {
     let current = true; // A result for an unmounted window or an older load is dropped.
     setShown({ status: "loading" });
-    void loadFile({ path, fileKind, fileMime }, invoke).then((loaded) => {
+    void store.loadFile({ path, fileKind, fileMime }).then((loaded) => {
       if (current) setShown(loaded);
     });
     return () => {
@@ -48,15 +49,15 @@ export function FileViewerBody({ path, fileKind, fileMime, name, line, zoom }: F
 
   return (
     <div className="file-body" ref={bodyRef} data-line={line}>
-      {renderContent(shown, coloured?.html ?? null, fileKind, name, zoom)}
+      {renderContent(shown, coloured?.html ?? null, fileKind, name)}
     </div>
   );
 }
 
-function renderContent(shown: Shown, html: string | null, fileKind: string | undefined, name: string, zoom: number) {
+function renderContent(shown: Shown, html: string | null, fileKind: string | undefined, name: string) {
   if (shown.status === "loading") return <div className="file-status">Loading…</div>;
   if (shown.status === "error") return <div className="file-status error">{shown.error}</div>;
-  if ("pdf" in shown) return <PdfView bytes={shown.pdf} zoom={zoom} name={name} />;
+  if ("pdf" in shown) return <PdfView bytes={shown.pdf} name={name} />;
   if ("text" in shown) {
     if (html === null) return <pre className="file-text">{shown.text}</pre>;
     return (

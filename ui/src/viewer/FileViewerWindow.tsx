@@ -2,13 +2,14 @@
 // viewer. Its name is fixed, so the title has no rename, and it may not be
 // resized as small as a terminal.
 
+import { memo } from "react";
 import type { Size } from "../canvas/windowGesture";
-import { WindowFrame, type WindowProps } from "../components/WindowFrame";
+import { sameWindow, WindowFrame, type WindowProps } from "../components/WindowFrame";
 import { FileViewerBody } from "./FileViewerBody";
 
 export const MIN_FILE_WINDOW_SIZE: Size = { width: 320, height: 200 };
 
-export function FileViewerWindow(props: WindowProps) {
+export const FileViewerWindow = memo(function FileViewerWindow(props: WindowProps) {
   const { win } = props;
   return (
     <WindowFrame {...props} className="file-window" titleTooltip={win.path} minSize={MIN_FILE_WINDOW_SIZE}>
@@ -18,8 +19,7 @@ export function FileViewerWindow(props: WindowProps) {
         fileMime={win.fileMime}
         name={win.name}
         line={win.line}
-        zoom={props.scale}
       />
     </WindowFrame>
   );
-}
+}, sameWindow);

@@ -6,14 +6,17 @@ import { useEffect, useState } from "react";
 import type { PDFDocumentProxy, RenderTask } from "pdfjs-dist";
 import { openPdf, pdfFailureText, type PdfOpened } from "./pdfDocument";
 import { layoutPage } from "./pdfLayout";
+import { useCanvasState } from "../hooks/useCanvasStore";
 
 // A zoom or resize gesture changes the scale or width on every frame; the
 // pages are drawn again only once it rests this long.
 const REDRAW_AFTER_ZOOM_MS = 150;
 
-export type PdfViewProps = { bytes: Uint8Array; zoom: number; name: string };
+export type PdfViewProps = { bytes: Uint8Array; name: string };
 
-export function PdfView({ bytes, zoom, name }: PdfViewProps) {
+export function PdfView({ bytes, name }: PdfViewProps) {
+  // Only the bitmaps follow the zoom; the window around them does not re-render.
+  const zoom = useCanvasState((state) => state.transform.scale);
   const [opened, setOpened] = useState<PdfOpened | null>(null);
   const [drawFailure, setDrawFailure] = useState<string | null>(null);
   const settledZoom = useSettled(zoom, REDRAW_AFTER_ZOOM_MS);

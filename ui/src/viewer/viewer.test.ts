@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import hljs from "highlight.js/lib/common";
 import { languageForPath } from "./languages";
 import { COLOUR_LIMIT_CHARS, colourText } from "./highlight";
-import { loadFile, type ViewedFile } from "./loadFile";
+import { loadFile, type ViewedFile } from "../canvas/loadFile";
 
 describe("the language table", () => {
   it.each([

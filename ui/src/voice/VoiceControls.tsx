@@ -3,11 +3,9 @@
 // two error lines.
 
 import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
-import { invoke, listen } from "../bridge";
-import { bridgeShortcutFacility } from "./globalShortcut";
 import { shortcutKind } from "./shortcut";
 import { KeyIcon, KillIcon, MicIcon, ShortcutIcon, SpeakerIcon } from "./icons";
-import { VoiceController } from "./VoiceController";
+import { defaultHost } from "./voiceHost";
 import { VoiceToggles, type VoiceCanvas, type VoiceHost } from "./voiceToggles";
 import "./voiceControls.css";
 
@@ -15,18 +13,6 @@ export type VoiceControlsProps = VoiceCanvas & {
   // For tests and embedding; the page's own bridge and browser by default.
   host?: Partial<Omit<VoiceHost, "canvas">>;
 };
-
-function defaultHost(): Omit<VoiceHost, "canvas"> {
-  return {
-    invoke,
-    listen,
-    storage: window.localStorage,
-    prompt: (message, proposed) => window.prompt(message, proposed),
-    alert: (message) => window.alert(message),
-    facility: bridgeShortcutFacility(invoke, listen),
-    createController: (settings, deps) => new VoiceController(settings, deps),
-  };
-}
 
 type IconButtonProps = {
   className: string;

@@ -3,7 +3,7 @@
 // canvas can start each shell there again. Polled: a shell gives no sign
 // when it changes folder.
 
-import type { CanvasWindow } from "../canvas/canvasWindow";
+import type { CanvasWindow } from "./canvasWindow";
 
 export const WORKING_FOLDER_POLL_MS = 3000;
 

@@ -4,9 +4,9 @@
 // lost connection.
 
 import { useEffect, useRef } from "react";
-import { planReattach, readLiveCanvas, saveLiveCanvas } from "../projects/liveCanvas";
-import { attachSessions, reattachOnReconnect } from "../terminal/reattach";
-import type { Canvas } from "./useCanvas";
+import { planReattach, readLiveCanvas, saveLiveCanvas } from "../browser/liveCanvas";
+import { attachSessions, reattachOnReconnect } from "../browser/reattach";
+import type { CanvasStore } from "../canvas/canvasStore";
 
 function tabStorage(): Storage | null {
   try {
@@ -18,7 +18,7 @@ function tabStorage(): Storage | null {
 
 let started: Promise<void> | null = null;
 
-export function useReattach(canvas: Canvas): { isReattachedProject: (path: string) => boolean } {
+export function useReattach(canvas: CanvasStore): { isReattachedProject: (path: string) => boolean } {
   const reattachedPath = useRef<string | null>(null);
   const ready = useRef(false);
 
@@ -44,13 +44,20 @@ export function useReattach(canvas: Canvas): { isReattachedProject: (path: strin
     });
   }, []);
 
-  const { windows, transform, activeId, projectPath } = canvas;
   useEffect(() => {
-    // Until the reattach has run, the empty start canvas must not overwrite
-    // what it is about to read.
-    if (!ready.current) return;
-    saveLiveCanvas(tabStorage(), { projectPath, transform, activeId, windows });
-  }, [windows, transform, activeId, projectPath]);
+    let saved = canvas.getState();
+    return canvas.subscribe(() => {
+      const state = canvas.getState();
+      const { windows, transform, activeId, projectPath } = state;
+      if (windows === saved.windows && transform === saved.transform && activeId === saved.activeId && projectPath === saved.projectPath)
+        return;
+      // Until the reattach has run, the empty start canvas must not overwrite
+      // what it is about to read.
+      if (!ready.current) return;
+      saved = state;
+      saveLiveCanvas(tabStorage(), { projectPath, transform, activeId, windows: [...windows] });
+    });
+  }, [canvas]);
 
   return { isReattachedProject: (path) => path !== "" && reattachedPath.current === path };
 }

@@ -2,7 +2,7 @@
 // a crash of the web process or a dropped connection, the sessions the core
 // kept for this instance come back with their recent output.
 
-import { invoke, onReconnect } from "../bridge";
+import { invoke, onReconnect } from "./socket";
 import { ensureDataListener, sinks } from "./dataListener";
 
 export type AttachedSession = { id: string; cols?: number; rows?: number; cwd?: string | null };

@@ -2,12 +2,23 @@
 // goes to the output store, then to its window's sink (or waits as early
 // output until the window registers).
 
-import { currentConnection, listen, notify } from "../bridge";
-import { addLog } from "../bridge/log";
-import { attention, listenForAttention } from "../attention/liveAttention";
-import { appendOutput, outputStore } from "./outputStore";
-import { SinkRegistry, type FrameScheduler } from "./terminalSink";
-import { pageTrace } from "./traceLines";
+import { currentConnection, listen, notify } from "./socket";
+import { addLog } from "./log";
+import { attention, listenForAttention } from "./liveAttention";
+import { appendOutput, outputStore } from "../terminal/outputStore";
+import { SinkRegistry, type FrameScheduler } from "../terminal/terminalSink";
+import { TraceLines } from "../terminal/traceLines";
+
+const TRACE_TIMEOUT_MS = 100;
+
+/** The page's one packer: console.debug, once per frame. */
+const pageTrace = new TraceLines(
+  (text) => console.debug(text),
+  (flush) => {
+    requestAnimationFrame(flush);
+    setTimeout(flush, TRACE_TIMEOUT_MS);
+  },
+);
 
 /** `offset`: the session's UTF-8 bytes of output up to the end of `data`. */
 export type TerminalData = { id: string; data: string; offset?: number };

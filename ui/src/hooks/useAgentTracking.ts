@@ -3,10 +3,10 @@
 // their timers from mount to unmount. The restore uses what it returns.
 
 import { useEffect, useRef, useState } from "react";
-import type { AgentFields, AgentKind, TrackedWindow } from "./agentKind";
-import { AgentTracker, startAgentTimers } from "./agentTracker";
+import type { AgentFields, AgentKind, TrackedWindow } from "../agents/agentKind";
+import { AgentTracker, startAgentTimers } from "../agents/agentTracker";
 import type { Invoke } from "../bridge/protocol";
-import { createLaunchAgent, type LaunchAgent } from "./launchAgent";
+import { createLaunchAgent, type LaunchAgent } from "../agents/launchAgent";
 import { submitLine, type LinePort } from "../terminal/submitLine";
 import type { TypingActivity } from "../terminal/typingActivity";
 

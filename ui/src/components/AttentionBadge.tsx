@@ -1,7 +1,7 @@
 // The foreground program's name and the attention badge, in a window's title
 // bar and in its sidebar row. Idle shows no badge: a quiet shell needs nothing.
 
-import type { TerminalAttention } from "./attentionState";
+import type { TerminalAttention } from "../attention/attentionState";
 import "./attention.css";
 
 export function AttentionMarks({ state }: { state: TerminalAttention | undefined }) {

@@ -1,8 +1,8 @@
 // Ends a core session whose window is gone. Output still in flight for it is
 // dropped rather than kept for a window that will never come.
 
-import { invoke } from "../bridge";
-import { attention } from "../attention/liveAttention";
+import { invoke } from "./socket";
+import { attention } from "./liveAttention";
 import { sinks } from "./dataListener";
 
 export async function endSession(sessionId: string): Promise<void> {

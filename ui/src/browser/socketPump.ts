@@ -12,7 +12,7 @@
 // echo, here and in the page, stays within that bound however many terminals
 // flood, and the page takes output in as fast as its main thread handles it.
 
-import { DeliveryQueue, type CoreMessage } from "./deliveryQueue";
+import { DeliveryQueue, type CoreMessage } from "../bridge/deliveryQueue";
 
 /** What the page asks of the pump. */
 export type ToPump = { kind: "connect"; url: string } | { kind: "send"; text: string } | { kind: "handled" };

@@ -2,16 +2,16 @@
 // typed path that lists as a folder, or the home folder.
 
 import { useState } from "react";
-import { invoke } from "../bridge";
-import type { SavedProject } from "./savedProjects";
+import type { SavedProject } from "../projects/savedProjects";
+import { useCanvasStore } from "../hooks/useCanvasStore";
 import "./projects.css";
 
 export type ProjectPickerProps = {
   projects: readonly SavedProject[];
-  onOpen: (path: string) => void;
 };
 
-export function ProjectPicker({ projects, onOpen }: ProjectPickerProps) {
+export function ProjectPicker({ projects }: ProjectPickerProps) {
+  const { listFolder, homeFolder, setProjectPath: onOpen } = useCanvasStore();
   const [typed, setTyped] = useState("");
   const [error, setError] = useState<string | null>(null);
 
@@ -23,7 +23,7 @@ export function ProjectPicker({ projects, onOpen }: ProjectPickerProps) {
   const openTyped = async () => {
     if (typed === "") return;
     try {
-      await invoke("list_dir", { path: typed });
+      await listFolder(typed);
     } catch {
       // Any failure to list it means the same thing to the user.
       setError("Folder not found");
@@ -35,7 +35,7 @@ export function ProjectPicker({ projects, onOpen }: ProjectPickerProps) {
   const openHome = async () => {
     let home: string;
     try {
-      home = await invoke<string>("default_root");
+      home = await homeFolder();
     } catch (failure) {
       // The picker stays open and unchanged; the other ways still work.
       console.warn("default_root failed", failure);

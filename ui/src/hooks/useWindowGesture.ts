@@ -7,12 +7,10 @@
 import { useCallback, useRef } from "react";
 import { dragPosition, resizeRect, type GestureOrigin, type ResizeEdge, type Size } from "../canvas/windowGesture";
 import type { CanvasWindow } from "../canvas/canvasWindow";
+import { useCanvasStore } from "./useCanvasStore";
 
 export type WindowGestureProps = {
   win: CanvasWindow;
-  scale: number;
-  onMove: (id: string, x: number, y: number) => void;
-  onResize: (id: string, width: number, height: number) => void;
   /** The smallest size a resize gives; terminals' when absent. */
   minSize?: Size;
 };
@@ -26,6 +24,7 @@ export function useWindowGesture(props: WindowGestureProps) {
   // Gestures outlive renders; they read the newest properties through this.
   const latest = useRef(props);
   latest.current = props;
+  const store = useCanvasStore();
 
   const start = useCallback((down: React.PointerEvent<HTMLElement>, kind: Kind, edge: ResizeEdge) => {
     const element: HTMLElement = down.currentTarget;
@@ -53,7 +52,10 @@ export function useWindowGesture(props: WindowGestureProps) {
           if (Math.hypot(move.clientX - origin.mx, move.clientY - origin.my) < CAPTURE_DISTANCE_PX) return;
           element.setPointerCapture(down.pointerId);
         }
-        const { win: current, scale, onMove, onResize, minSize } = latest.current;
+        const { win: current, minSize } = latest.current;
+        // The zoom is read as the pointer moves: windows do not re-render when it changes.
+        const { scale } = store.getTransform();
+        const { moveWindow: onMove, resizeWindow: onResize } = store;
         if (kind === "drag") {
           const { x, y } = dragPosition(origin, move.clientX, move.clientY, scale);
           onMove(current.id, x, y);
@@ -72,7 +74,7 @@ export function useWindowGesture(props: WindowGestureProps) {
     };
     view.addEventListener("pointerup", end, untilDone);
     view.addEventListener("pointercancel", end, untilDone);
-  }, []);
+  }, [store]);
 
   const onHeaderPointerDown = useCallback(
     (down: React.PointerEvent<HTMLElement>) => {

@@ -3,8 +3,8 @@
 
 import { SerializeAddon } from "@xterm/addon-serialize";
 import type { Terminal } from "@xterm/xterm";
-import { HISTORY_LINES, historyBlock, type SavedScreen } from "./screenHistory";
-import { dropOldestLines, fitScrollback, HISTORY_CHARS_PER_TERMINAL } from "./historyBudget";
+import { HISTORY_LINES, historyBlock, type SavedScreen } from "../terminal/screenHistory";
+import { dropOldestLines, fitScrollback, HISTORY_CHARS_PER_TERMINAL } from "../terminal/historyBudget";
 
 type Tracked = {
   term: Terminal;

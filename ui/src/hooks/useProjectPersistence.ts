@@ -4,27 +4,27 @@
 // that has no saved canvas.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invoke } from "../bridge";
-import { addLog } from "../bridge/log";
-import { Autosave } from "./autosave";
+import { invoke } from "../browser/socket";
+import { addLog } from "../browser/log";
+import { Autosave } from "../projects/autosave";
 import { FIRST_PROJECT_TERMINAL_AT, INITIAL_STACK, type CanvasWindow } from "../canvas/canvasWindow";
-import type { Canvas } from "../components/useCanvas";
-import { buildCanvasState, parseCanvasState } from "./canvasState";
-import { RestoreCancelled, restoreCanvas, type RestoreResult } from "./restore";
-import { openSession } from "../terminal/openSession";
-import { outputChunkCount } from "../terminal/dataListener";
-import { currentScreen, screenNeedsSerializing, showHistoryOnMount } from "../terminal/liveScreens";
+import type { CanvasStore } from "../canvas/canvasStore";
+import { useStoreState } from "./useCanvasStore";
+import { buildCanvasState, parseCanvasState } from "../projects/canvasState";
+import { RestoreCancelled, restoreCanvas, type RestoreResult } from "../projects/restore";
+import { openSession } from "../browser/openSession";
+import { outputChunkCount } from "../browser/dataListener";
+import { currentScreen, screenNeedsSerializing, showHistoryOnMount } from "../browser/liveScreens";
 import { buildHistoryDocument, parseHistoryDocument, type SavedScreen } from "../terminal/screenHistory";
 import { fitHistory, HISTORY_CHARS_IN_ALL, HISTORY_PART_CHARS, splitIntoParts } from "../terminal/historyBudget";
-import { toSavedProjects, type SavedProject, type SavedProjectRecord } from "./savedProjects";
+import { toSavedProjects, type SavedProject, type SavedProjectRecord } from "../projects/savedProjects";
 
 /** The part of the canvas that persistence reads and drives. */
 export type PersistenceCanvas = Pick<
-  Canvas,
-  | "windows"
-  | "transform"
-  | "activeId"
-  | "projectPath"
+  CanvasStore,
+  | "getState"
+  | "subscribe"
+  | "getProjectPath"
   | "getWindows"
   | "getTransform"
   | "getActiveId"
@@ -79,7 +79,7 @@ async function loadHistory(projectPath: string): Promise<Map<string, SavedScreen
 }
 
 export function useProjectPersistence(canvas: PersistenceCanvas, options: PersistenceOptions) {
-  const { windows, transform, activeId, projectPath } = canvas;
+  const projectPath = useStoreState(canvas, (state) => state.projectPath);
   const [savedProjects, setSavedProjects] = useState<SavedProject[]>([]);
   const [pickerVisible, setPickerVisible] = useState(true);
   // The load that currently owns the loading mark; a cancelled older load
@@ -94,14 +94,14 @@ export function useProjectPersistence(canvas: PersistenceCanvas, options: Persis
   // The save in progress: a file sent in parts must not interleave with the next one's.
   const historySending = useRef<Promise<void>>(Promise.resolve());
 
-  const isBlocked = () => latest.current.canvas.projectPath === "" || loading.current !== null;
+  const isBlocked = () => latest.current.canvas.getProjectPath() === "" || loading.current !== null;
 
   // `spread`: the screens are serialized one per task, so that terminals and
   // input go on between them; the page going away cannot wait for that.
   const saveHistory = useCallback(async (spread = false): Promise<void> => {
     if (isBlocked()) return;
     const { canvas: current } = latest.current;
-    const path = current.projectPath;
+    const path = current.getProjectPath();
     const outputSeen = outputChunkCount();
     const terminals: { id: string; sessionId: string }[] = [];
     for (const win of current.getWindows())
@@ -113,7 +113,7 @@ export function useProjectPersistence(canvas: PersistenceCanvas, options: Persis
     }
     const fitted = await fitHistory(sources, HISTORY_CHARS_IN_ALL, spread ? nextTask : undefined);
     const screens = terminals.map(({ id }, index) => [id, fitted[index]] as const);
-    if (spread && (isBlocked() || latest.current.canvas.projectPath !== path)) return;
+    if (spread && (isBlocked() || latest.current.canvas.getProjectPath() !== path)) return;
     const key = JSON.stringify(screens);
     const last = savedHistory.current;
     if (last && last.path === path && last.screens === key) {
@@ -144,7 +144,7 @@ export function useProjectPersistence(canvas: PersistenceCanvas, options: Persis
 
   const saveCanvas = useCallback(async (): Promise<void> => {
     const { canvas: current } = latest.current;
-    const path = current.projectPath;
+    const path = current.getProjectPath();
     const state = buildCanvasState(
       { projectPath: path, transform: current.getTransform(), activeId: current.getActiveId(), windows: current.getWindows() },
       Date.now(),
@@ -194,12 +194,25 @@ export function useProjectPersistence(canvas: PersistenceCanvas, options: Persis
 
   useEffect(() => () => autosave.current?.cancel(), []);
 
-  // Declared before the load below so that a path change asks for its save
-  // before the load marks itself: a save that comes due after a load that
-  // restored nothing stores the current windows under the new path.
+  // Every change that the document keeps asks for a save. A path change asks
+  // as it happens, before the load below marks itself: a save that comes due
+  // after a load that restored nothing stores the current windows under the
+  // new path.
   useEffect(() => {
+    const { canvas: store } = latest.current;
+    let last = store.getState();
     autosave.current?.request();
-  }, [windows, transform, activeId, projectPath]);
+    return store.subscribe(() => {
+      const state = store.getState();
+      const changed =
+        state.windows !== last.windows ||
+        state.transform !== last.transform ||
+        state.activeId !== last.activeId ||
+        state.projectPath !== last.projectPath;
+      last = state;
+      if (changed) autosave.current?.request();
+    });
+  }, []);
 
   useEffect(() => {
     if (projectPath !== "") setPickerVisible(false);

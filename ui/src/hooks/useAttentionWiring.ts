@@ -5,32 +5,31 @@
 
 import { useCallback, useEffect, useRef } from "react";
 import type { AgentKind } from "../agents/agentKind";
-import type { Canvas } from "../components/useCanvas";
+import type { CanvasStore } from "../canvas/canvasStore";
 import { frameWindow, isWindowInView } from "../canvas/viewport";
-import { visibleRows } from "../terminal/liveScreens";
-import { connectAttentionView, attention, useAttentionStates } from "./liveAttention";
-import { isNextWaitingShortcut, nextWaitingWindow, waitingCount } from "./nextWaiting";
-import { noticeFor } from "./noticeText";
-import { askNoticePermissionOnFirstGesture, listenForNoticeActivation, showNotice } from "./notifier";
+import { visibleRows } from "../browser/liveScreens";
+import { connectAttentionView, attention } from "../browser/liveAttention";
+import { isNextWaitingShortcut, nextWaitingWindow } from "../attention/nextWaiting";
+import { noticeFor } from "../attention/noticeText";
+import { askNoticePermissionOnFirstGesture, listenForNoticeActivation, showNotice } from "../browser/notifier";
 
 export type AttentionWiring = {
-  states: ReturnType<typeof useAttentionStates>;
-  waitingCount: number;
   jumpToNextWaiting: () => void;
 };
 
-export function useAttentionWiring(canvas: Canvas, foregroundAgent: (windowId: string, kind: AgentKind) => void): AttentionWiring {
-  const states = useAttentionStates();
+export function useAttentionWiring(canvas: CanvasStore, foregroundAgent: (windowId: string, kind: AgentKind) => void): AttentionWiring {
   const latest = useRef(canvas);
   latest.current = canvas;
+  const latestForeground = useRef(foregroundAgent);
+  latestForeground.current = foregroundAgent;
 
   const windowOfSession = (sessionId: string) => latest.current.getWindows().find((win) => win.sessionId === sessionId);
 
   /** Pans and zooms to a window and focuses it. */
   const reveal = useCallback((windowId: string) => {
-    const { getWindows, canvasRef, updateTransform, focusTerminal } = latest.current;
+    const { getWindows, currentViewBox, updateTransform, focusTerminal } = latest.current;
     const win = getWindows().find((candidate) => candidate.id === windowId);
-    const box = canvasRef.current?.getBoundingClientRect();
+    const box = currentViewBox();
     if (!win) return;
     if (box) updateTransform(() => frameWindow(box, win));
     focusTerminal(win.id);
@@ -44,7 +43,7 @@ export function useAttentionWiring(canvas: Canvas, foregroundAgent: (windowId: s
   useEffect(() => {
     const inView = (sessionId: string) => {
       const win = windowOfSession(sessionId);
-      const box = latest.current.canvasRef.current?.getBoundingClientRect();
+      const box = latest.current.currentViewBox();
       return !win || !box || isWindowInView(latest.current.getTransform(), box, win);
     };
     const disconnect = connectAttentionView({
@@ -86,22 +85,42 @@ export function useAttentionWiring(canvas: Canvas, foregroundAgent: (windowId: s
   }, [reveal, jumpToNextWaiting]);
 
   // Focusing a terminal is looking at it.
-  const activeSession = canvas.windows.find((win) => win.id === canvas.activeId)?.sessionId;
   useEffect(() => {
-    if (activeSession) attention.seen(activeSession);
-  }, [activeSession]);
+    const activeSession = () => {
+      const { windows, activeId } = canvas.getState();
+      return windows.find((win) => win.id === activeId)?.sessionId;
+    };
+    let last = activeSession();
+    if (last) attention.seen(last);
+    return canvas.subscribe(() => {
+      const now = activeSession();
+      if (now === last) return;
+      last = now;
+      if (now) attention.seen(now);
+    });
+  }, [canvas]);
 
   // Each time a terminal's foreground program becomes an agent, tracking hears of it.
-  const seenAgents = useRef(new Map<string, AgentKind | null>());
   useEffect(() => {
-    for (const win of canvas.windows) {
-      if (win.type !== "terminal" || !win.sessionId) continue;
-      const agent = states.get(win.sessionId)?.agent ?? null;
-      if (seenAgents.current.get(win.sessionId) === agent) continue;
-      seenAgents.current.set(win.sessionId, agent);
-      if (agent) foregroundAgent(win.id, agent);
-    }
-  }, [states, canvas.windows, foregroundAgent]);
+    const seenAgents = new Map<string, AgentKind | null>();
+    const check = () => {
+      const states = attention.getSnapshot();
+      for (const win of canvas.getWindows()) {
+        if (win.type !== "terminal" || !win.sessionId) continue;
+        const agent = states.get(win.sessionId)?.agent ?? null;
+        if (seenAgents.get(win.sessionId) === agent) continue;
+        seenAgents.set(win.sessionId, agent);
+        if (agent) latestForeground.current(win.id, agent);
+      }
+    };
+    check();
+    const stopCanvas = canvas.subscribe(check);
+    const stopAttention = attention.subscribe(check);
+    return () => {
+      stopCanvas();
+      stopAttention();
+    };
+  }, [canvas]);
 
-  return { states, waitingCount: waitingCount(canvas.windows, states), jumpToNextWaiting };
+  return { jumpToNextWaiting };
 }

@@ -3,8 +3,8 @@
 // the browser's Notification API otherwise. Activating one calls back with
 // the terminal's window id.
 
-import { invoke, listen } from "../bridge";
-import type { TerminalNotice } from "./noticeText";
+import { invoke, listen } from "./socket";
+import type { TerminalNotice } from "../attention/noticeText";
 
 type Activate = (terminalId: string) => void;
 

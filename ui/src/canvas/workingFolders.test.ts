@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { makeTerminalWindow } from "../canvas/canvasWindow";
+import { makeTerminalWindow } from "./canvasWindow";
 import { changedFolders } from "./workingFolders";
 
 describe("terminal folders", () => {

@@ -1,4 +1,4 @@
-import { notify } from "./index";
+import { notify } from "./socket";
 
 declare global {
   interface Window {

@@ -10,11 +10,11 @@
 // thread behind a MessageChannel, so the page behaves the same either way.
 
 import { pageInstanceId } from "./instanceId";
-import type { CoreMessage } from "./deliveryQueue";
-import type { BridgeEvent, CommandName, EventName } from "./protocol";
+import type { CoreMessage } from "../bridge/deliveryQueue";
+import type { BridgeEvent, CommandName, EventName } from "../bridge/protocol";
 import { SocketPump, type FromPump, type ToPump } from "./socketPump";
 
-export type { BridgeEvent, CommandName, EventName, Invoke, Listen } from "./protocol";
+export type { BridgeEvent, CommandName, EventName, Invoke, Listen } from "../bridge/protocol";
 
 type Reply = { id: number | null; ok?: unknown; error?: string };
 type EventMessage = { event: string; payload: unknown };

@@ -1,11 +1,11 @@
 // Polls the terminals' current folders into their windows while the page runs.
 
 import { useEffect } from "react";
-import { invoke } from "../bridge";
-import { changedFolders, WORKING_FOLDER_POLL_MS } from "../terminal/workingFolders";
-import type { Canvas } from "./useCanvas";
+import { invoke } from "../browser/socket";
+import { changedFolders, WORKING_FOLDER_POLL_MS } from "../canvas/workingFolders";
+import type { CanvasStore } from "../canvas/canvasStore";
 
-export function useWorkingFolders(canvas: Pick<Canvas, "getWindows" | "updateWindow">): void {
+export function useWorkingFolders(canvas: Pick<CanvasStore, "getWindows" | "updateWindow">): void {
   useEffect(() => {
     let running = false;
     const timer = setInterval(() => {

@@ -6,19 +6,19 @@ import { useEffect, useRef } from "react";
 import { Terminal } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import { WebLinksAddon } from "@xterm/addon-web-links";
-import { openLink } from "../terminal/openLink";
-import { invoke, notify } from "../bridge";
-import { attention } from "../attention/liveAttention";
+import { openLink } from "../browser/openLink";
+import { invoke, notify } from "../browser/socket";
+import { attention } from "../browser/liveAttention";
 import { TypedLineCapture } from "../terminal/typedLineCapture";
 import { forgetTyping, noteTyping } from "../terminal/typingActivity";
-import { ensureDataListener, sinks } from "../terminal/dataListener";
-import { EMULATOR_OPTIONS } from "../terminal/emulatorOptions";
-import { trackScreen } from "../terminal/liveScreens";
+import { ensureDataListener, sinks } from "../browser/dataListener";
+import { EMULATOR_OPTIONS } from "../browser/emulatorOptions";
+import { trackScreen } from "../browser/liveScreens";
 import { FileExistence } from "../terminal/fileExistence";
 import { SteadyCursorWhileTyping } from "../terminal/steadyCursorWhileTyping";
 import { CursorBlink } from "../terminal/cursorBlink";
-import type { FileEntry } from "../sidebar/fileTree";
-import { installTerminalBasics, terminalBasics, type TerminalBasicsHost } from "../terminal/terminalBasics";
+import type { FileEntry } from "../bridge/protocol";
+import { installTerminalBasics, terminalBasics, type TerminalBasicsHost } from "../browser/terminalBasics";
 
 export type TerminalCallbacks = {
   windowId: string;

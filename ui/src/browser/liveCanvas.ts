@@ -6,7 +6,7 @@
 
 import { buttonSpawnPosition, makeTerminalWindow, type CanvasWindow } from "../canvas/canvasWindow";
 import { INITIAL_TRANSFORM, type Transform } from "../canvas/viewport";
-import type { AttachedSession } from "../terminal/reattach";
+import type { AttachedSession } from "./reattach";
 
 export const LIVE_CANVAS_KEY = "loomdeck.canvas";
 

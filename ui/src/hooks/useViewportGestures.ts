@@ -2,9 +2,9 @@
 // double-click that spawns a terminal under the pointer. Presses and wheels
 // inside a window belong to the window.
 
-import { useCallback, useEffect, useRef } from "react";
+import { useCallback, useEffect, useRef, type RefObject } from "react";
 import { panBy, panTo, zoomAboutPoint, type PanGesture } from "../canvas/viewport";
-import type { Canvas } from "./useCanvas";
+import { useCanvasStore } from "./useCanvasStore";
 
 export function isInsideWindow(target: EventTarget | null): boolean {
   return target instanceof Element && target.closest(".terminal-window") !== null;
@@ -14,8 +14,8 @@ export function reportSpawnFailure(error: unknown): void {
   console.error("spawn terminal failed", error);
 }
 
-export function useViewportGestures(canvas: Canvas) {
-  const { canvasRef, getTransform, updateTransform, toCanvasPoint, spawnTerminal } = canvas;
+export function useViewportGestures(canvasRef: RefObject<HTMLDivElement | null>) {
+  const { getTransform, updateTransform, toCanvasPoint, spawnTerminal } = useCanvasStore();
   const pan = useRef<PanGesture | null>(null);
 
   useEffect(() => {

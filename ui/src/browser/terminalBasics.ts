@@ -7,9 +7,9 @@ import type { IDisposable, ILink, Terminal } from "@xterm/xterm";
 import { SearchAddon } from "@xterm/addon-search";
 import { Unicode11Addon } from "@xterm/addon-unicode11";
 import { copyText, pasteInto } from "./clipboard";
-import { terminalShortcut } from "./terminalKeys";
-import { FileExistence } from "./fileExistence";
-import { findPathMentions, resolveMention } from "./pathLinks";
+import { terminalShortcut } from "../terminal/terminalKeys";
+import { FileExistence } from "../terminal/fileExistence";
+import { findPathMentions, resolveMention } from "../terminal/pathLinks";
 
 export type TerminalBasicsHost = {
   /** The folder that relative paths in the output start from. */

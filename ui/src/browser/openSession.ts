@@ -3,7 +3,7 @@
 // before it answers create_session, and events that arrive while nobody
 // listens are gone.
 
-import { invoke } from "../bridge";
+import { invoke } from "./socket";
 import { ensureDataListener } from "./dataListener";
 
 /** Starts the default shell in `cwd` (null: the core's default); answers the session id. */

@@ -2,10 +2,9 @@
 // shared data listener, the foreground program and the shell's end through
 // their events; the canvas tells it who looks where (connectAttentionView).
 
-import { useSyncExternalStore } from "react";
-import { listen } from "../bridge";
-import { AttentionTracker } from "./attentionTracker";
-import type { ShellExitStatus, TerminalAttention } from "./attentionState";
+import { listen } from "./socket";
+import { AttentionTracker } from "../attention/attentionTracker";
+import type { ShellExitStatus, TerminalAttention } from "../attention/attentionState";
 
 export type AttentionView = {
   isLooking: (sessionId: string) => boolean;
@@ -48,8 +47,4 @@ export function listenForAttention(): void {
     attention.exit(payload.id, { code: payload.code, signal: payload.signal }),
   );
   setInterval(() => attention.tick(), TICK_MS);
-}
-
-export function useAttentionStates(): ReadonlyMap<string, TerminalAttention> {
-  return useSyncExternalStore(attention.subscribe, attention.getSnapshot);
 }

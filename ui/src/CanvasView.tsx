@@ -1,0 +1,42 @@
+// The canvas element and its panned and zoomed layer with every window in it.
+// Windows are placed in canvas units inside the layer, so panning and zooming
+// change neither their records nor a terminal's grid. Only the layer follows
+// the viewport: the windows are the same elements whatever the pan, and each
+// re-renders only when its own record or its being active changes.
+
+import { useEffect, useRef, type ReactNode } from "react";
+import { useCanvasState, useCanvasStore } from "./hooks/useCanvasStore";
+import { useViewportGestures } from "./hooks/useViewportGestures";
+import { TerminalWindow } from "./components/TerminalWindow";
+import { FileViewerWindow } from "./viewer/FileViewerWindow";
+
+function ViewportLayer({ children }: { children: ReactNode }) {
+  const transform = useCanvasState((state) => state.transform);
+  return (
+    <div className="canvas-grid" style={{ transform: `translate(${transform.x}px, ${transform.y}px) scale(${transform.scale})` }}>
+      {children}
+    </div>
+  );
+}
+
+export function CanvasView() {
+  const store = useCanvasStore();
+  const windows = useCanvasState((state) => state.windows);
+  const activeId = useCanvasState((state) => state.activeId);
+  const canvasRef = useRef<HTMLDivElement | null>(null);
+  useEffect(() => store.setViewBox(() => canvasRef.current?.getBoundingClientRect() ?? null), [store]);
+  const { onPointerDown, onDoubleClick } = useViewportGestures(canvasRef);
+  return (
+    <div className="canvas" ref={canvasRef} onPointerDown={onPointerDown} onDoubleClick={onDoubleClick}>
+      <ViewportLayer>
+        {windows.map((win) =>
+          win.type === "terminal" ? (
+            <TerminalWindow key={win.id} win={win} active={win.id === activeId} />
+          ) : (
+            <FileViewerWindow key={win.id} win={win} active={win.id === activeId} />
+          ),
+        )}
+      </ViewportLayer>
+    </div>
+  );
+}

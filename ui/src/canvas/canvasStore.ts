@@ -1,0 +1,232 @@
+// The canvas: its windows, viewport, active window, project folder and
+// sidebar, and every operation on them. The page has one store; voice, `ctl`,
+// persistence and the components all change the canvas through its methods,
+// and components draw the slices they select (hooks/useCanvasStore), so a pan
+// redraws the viewport and not the windows.
+//
+// The state is replaced, never changed in place: a slice that did not change
+// keeps its identity, which is what lets a selector tell that nothing it
+// draws moved. Methods are bound once, so callers may keep them across
+// renders and call them after an await.
+
+import type { AgentKind } from "../agents/agentKind";
+import { applyHooks, hookStatuses, previewHooks, type HookAction, type HookPreview, type HookStatus } from "../agents/hookSettings";
+import type { TerminalAttention } from "../attention/attentionState";
+import type { AttentionTracker } from "../attention/attentionTracker";
+import type { FileEntry, Invoke } from "../bridge/protocol";
+import type { CanvasOperations } from "./canvasOperations";
+import { loadFile, type LoadedFile, type ViewedFile } from "./loadFile";
+import {
+  INITIAL_STACK,
+  defaultTerminalName,
+  findFileWindow,
+  makeFileWindow,
+  makeTerminalWindow,
+  updateWindowIn,
+  type CanvasWindow,
+} from "./canvasWindow";
+import { initialView, toCanvasPoint, viewCentre, type Box, type Point, type Transform } from "./viewport";
+
+export type CanvasState = {
+  readonly windows: readonly CanvasWindow[];
+  readonly transform: Transform;
+  readonly activeId: string | null;
+  /** The project folder; "" until one is chosen. */
+  readonly projectPath: string;
+  readonly sidebarOpen: boolean;
+};
+
+/** What the store needs of the world: the core, ids and the canvas element's place. */
+export type CanvasServices = {
+  /** Starts a shell in `folder` (the home folder for null); answers its session id. */
+  openSession: (folder: string | null) => Promise<string>;
+  /** Ends a session; never rejects. */
+  endSession: (sessionId: string) => Promise<void>;
+  /** The core, for the operations components ask of it (writing to a terminal, listing a folder). */
+  invoke: Invoke;
+  log: (message: string) => void;
+  newId: () => string;
+  /** Where the left part of the page that the sidebar covers ends, for the first view. */
+  sidebarWidth: number;
+  /** The terminals' attention states, which windows and sidebar rows show. */
+  attention: AttentionTracker;
+};
+
+type Listener = () => void;
+
+export class CanvasStore implements CanvasOperations<CanvasWindow> {
+  private state: CanvasState;
+  private stack = INITIAL_STACK;
+  private readonly listeners = new Set<Listener>();
+  private viewBox: () => Box | null = () => null;
+
+  constructor(private readonly services: CanvasServices) {
+    this.state = {
+      windows: [],
+      // The sidebar starts open.
+      transform: initialView(services.sidebarWidth),
+      activeId: null,
+      projectPath: "",
+      sidebarOpen: true,
+    };
+  }
+
+  // Reading and subscribing.
+
+  getState = (): CanvasState => this.state;
+
+  subscribe = (listener: Listener): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  getWindows = (): CanvasWindow[] => this.state.windows as CanvasWindow[];
+  getActiveId = (): string | null => this.state.activeId;
+  getTransform = (): Transform => this.state.transform;
+  getProjectPath = (): string => this.state.projectPath;
+
+  /** Every terminal's attention, by session id; a new map after each change that shows. */
+  getAttention = (): ReadonlyMap<string, TerminalAttention> => this.services.attention.getSnapshot();
+
+  subscribeAttention = (listener: Listener): (() => void) => this.services.attention.subscribe(listener);
+
+  /** The view installs where the canvas element sits on screen; points and centres are read through it. */
+  setViewBox = (box: () => Box | null): (() => void) => {
+    this.viewBox = box;
+    return () => {
+      if (this.viewBox === box) this.viewBox = () => null;
+    };
+  };
+
+  currentViewBox = (): Box | null => this.viewBox();
+
+  /** The canvas point under a point of the screen. */
+  toCanvasPoint = (clientX: number, clientY: number): Point =>
+    toCanvasPoint(this.state.transform, this.viewBox(), clientX, clientY);
+
+  /** The canvas point at the centre of the view. */
+  viewCentre = (): Point => viewCentre(this.state.transform, this.viewBox());
+
+  // The viewport, the project and the sidebar.
+
+  updateTransform = (change: (transform: Transform) => Transform): void => {
+    this.set({ transform: change(this.state.transform) });
+  };
+
+  setProjectPath = (projectPath: string): void => this.set({ projectPath });
+
+  setSidebarOpen = (sidebarOpen: boolean): void => this.set({ sidebarOpen });
+
+  // Windows.
+
+  /** Starts a shell in `folder`, or else in the project folder, in a new window at (x, y). */
+  spawnTerminal = async (x: number, y: number, name?: string, folder?: string): Promise<CanvasWindow> => {
+    this.services.log("spawning terminal...");
+    const id = await this.services.openSession(folder || this.state.projectPath || null);
+    // Name and stacking come from the list as it is after the await, so
+    // overlapping spawns get distinct values.
+    const { windows } = this.state;
+    const win = makeTerminalWindow(id, { x, y }, this.nextZ(), name ?? defaultTerminalName(windows.length));
+    this.set({ windows: [...windows, win], activeId: id });
+    return win;
+  };
+
+  /** Raises a window and makes it the active one. */
+  focusTerminal = (id: string): void => {
+    if (!this.state.windows.some((win) => win.id === id)) return;
+    this.set({ windows: updateWindowIn(this.state.windows, id, { z: this.nextZ() }), activeId: id });
+  };
+
+  renameTerminal = (id: string, name: string): void => this.updateWindow(id, { name });
+
+  updateWindow = (id: string, fields: Partial<CanvasWindow>): void => {
+    this.set({ windows: updateWindowIn(this.state.windows, id, fields) });
+  };
+
+  moveWindow = (id: string, x: number, y: number): void => this.updateWindow(id, { x, y });
+
+  resizeWindow = (id: string, width: number, height: number): void => this.updateWindow(id, { width, height });
+
+  closeTerminal = async (id: string): Promise<void> => {
+    const win = this.state.windows.find((candidate) => candidate.id === id);
+    if (!win) return;
+    // The window goes at once whatever the core answers; a shell that
+    // outlives a failed close has no window left to show it.
+    this.set({
+      windows: this.state.windows.filter((candidate) => candidate.id !== id),
+      activeId: this.state.activeId === id ? null : this.state.activeId,
+    });
+    if (win.type !== "terminal" || !win.sessionId) return;
+    await this.services.endSession(win.sessionId);
+  };
+
+  /** Gives a terminal window whose shell ended a new session, in the same place, folder and name. */
+  restartTerminal = async (id: string): Promise<void> => {
+    const old = this.state.windows.find((win) => win.id === id);
+    if (!old?.sessionId) return;
+    const sessionId = await this.services.openSession(this.state.projectPath || null);
+    // The window keeps its id, place, size and name; its emulator is set up
+    // again for the new session.
+    this.updateWindow(id, { sessionId });
+    await this.services.endSession(old.sessionId);
+  };
+
+  /** Opens (or focuses) the file's window, scrolled to `line` when one is given. */
+  openFile = (path: string, line?: number): void => {
+    const open = findFileWindow(this.state.windows, path);
+    if (open) {
+      // Scrolled, raised and made active in one change.
+      const fields = line !== undefined ? { line, z: this.nextZ() } : { z: this.nextZ() };
+      this.set({ windows: updateWindowIn(this.state.windows, open.id, fields), activeId: open.id });
+      return;
+    }
+    const { windows } = this.state;
+    const win = makeFileWindow(this.services.newId(), path, this.viewCentre(), windows.length, this.nextZ());
+    if (line !== undefined) win.line = line;
+    this.set({ windows: [...windows, win], activeId: win.id });
+  };
+
+  /** Replaces the whole list (a restore) and raises the stacking counter above every `z` in it. */
+  replaceWindows = (windows: CanvasWindow[], activeId: string | null): void => {
+    this.stack = Math.max(this.stack, ...windows.map((win) => win.z));
+    this.set({ windows, activeId });
+  };
+
+  // What components ask of the core, on the canvas's behalf.
+
+  /** Types `data` into a terminal as if the user had. */
+  writeToTerminal = (sessionId: string, data: string): Promise<void> =>
+    this.services.invoke("write_session", { id: sessionId, data });
+
+  /** Sets the desktop's primary selection (the desktop window only). */
+  setPrimarySelection = (text: string): Promise<void> => this.services.invoke("window:set_primary_selection", { text });
+
+  listFolder = (path: string): Promise<FileEntry[]> => this.services.invoke<FileEntry[]>("list_dir", { path });
+
+  /** The folder the core starts in when none is chosen: the user's home. */
+  homeFolder = (): Promise<string> => this.services.invoke<string>("default_root");
+
+  loadFile = (file: ViewedFile): Promise<LoadedFile> => loadFile(file, this.services.invoke);
+
+  agentHookStatuses = (): Promise<HookStatus[]> => hookStatuses(this.services.invoke);
+
+  previewAgentHooks = (agent: AgentKind, action: HookAction): Promise<HookPreview> =>
+    previewHooks(this.services.invoke, agent, action);
+
+  applyAgentHooks = (preview: HookPreview, action: HookAction): Promise<void> =>
+    applyHooks(this.services.invoke, preview, action);
+
+  private nextZ(): number {
+    return ++this.stack;
+  }
+
+  private set(change: Partial<CanvasState>): void {
+    const next = { ...this.state, ...change };
+    const keys = Object.keys(change) as (keyof CanvasState)[];
+    if (keys.every((key) => next[key] === this.state[key])) return;
+    this.state = next;
+    for (const listener of [...this.listeners]) listener();
+  }
+}

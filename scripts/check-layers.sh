@@ -128,8 +128,79 @@ done
 
 # ---------------------------------------------------------------------------
 # The page (ui/src): what each folder's TypeScript files may import.
-# (The page's table and its loop go here, in the same shape as the core's.)
+#
+# Lowest first: the plain logic (no DOM and no React; tsconfig.logic.json
+# type-checks that), the browser's facilities (no React), the React hooks,
+# the components, and the features built of them. The root files (App.tsx,
+# main.tsx, CanvasView.tsx, debugHandle.ts) may import anything; nothing
+# imports them. Tests follow their folder's row.
 # ---------------------------------------------------------------------------
+plain="bridge terminal agents attention canvas projects ctl"
+declare -A page_allowed=(
+    [bridge]="bridge"
+    [terminal]="bridge terminal"
+    [agents]="bridge terminal agents"
+    [attention]="bridge terminal agents attention"
+    [canvas]="bridge terminal agents attention canvas"
+    [projects]="bridge terminal agents attention canvas projects"
+    [ctl]="bridge terminal agents attention canvas ctl"
+    [browser]="$plain browser"
+    [hooks]="$plain browser hooks"
+    [components]="$plain browser hooks components"
+    [sidebar]="$plain browser hooks components sidebar"
+    [viewer]="$plain browser hooks components viewer"
+    [voice]="$plain browser hooks components voice"
+    [shell]="$plain browser shell"
+    [styles]="styles"
+)
+declare -A page_rule=(
+    [browser]="the browser's facilities sit below React and above the plain logic"
+    [hooks]="hooks know the store and the browser's facilities, never a component"
+    [components]="components know hooks and everything below them, never a feature folder"
+    [sidebar]="a feature knows the components and everything below, never another feature"
+    [viewer]="a feature knows the components and everything below, never another feature"
+    [voice]="a feature knows the components and everything below, never another feature"
+    [shell]="the window shell's page side knows only the browser's facilities and below"
+    [styles]="styles import nothing of ours"
+)
+no_react="$plain browser"
+src=ui/src
+for entry in "$src"/*/; do
+    name=$(basename "$entry")
+    if [ -z "${page_allowed[$name]+set}" ]; then
+        echo "ui/src/$name has no row in the page's table of allowed imports (scripts/check-layers.sh)"
+        status=1
+    fi
+done
+while IFS= read -r line; do
+    file=${line%%:*}
+    rest=${line#*:}
+    number=${rest%%:*}
+    target=$(sed -E 's/.*from "([^"]+)".*/\1/; s/^import "([^"]+)".*/\1/' <<<"${rest#*:}")
+    from=${file%%/*}
+    [ "$from" = "$file" ] && continue # a root file: anything
+    [ -n "${page_allowed[$from]+set}" ] || continue # reported above: the folder has no row
+    if [[ $target == react || $target == react/* || $target == react-dom || $target == react-dom/* ]]; then
+        if [[ " $no_react " == *" $from "* ]]; then
+            echo "ui/src/$file:$number imports \"$target\": $from sits below the hooks and must not use React"
+            status=1
+        fi
+        continue
+    fi
+    [[ $target == .* ]] || continue # a package
+    to=$(realpath -m --relative-to="$src" "$src/$(dirname "$file")/$target")
+    to=${to%%/*}
+    if [[ $to == *.* || -f "$src/$to.ts" || -f "$src/$to.tsx" ]]; then
+        echo "ui/src/$file:$number imports \"$target\": nothing imports the page's root files"
+        status=1
+        continue
+    fi
+    if [[ " ${page_allowed[$from]} " != *" $to "* ]]; then
+        rule=${page_rule[$from]:-"the plain logic knows only the plain folders below it"}
+        echo "ui/src/$file:$number imports \"$target\": $from may not import $to. Rule: $rule. ($from may import: ${page_allowed[$from]})"
+        status=1
+    fi
+done < <(cd "$src" && grep -rnE --include='*.ts' --include='*.tsx' '^(import|export) .*from "|^import "|^\} from "' . | sed 's|^\./||')
 
-[ $status -eq 0 ] && echo "layers: no include runs against the layers, and nothing test-only is in the product"
+[ $status -eq 0 ] && echo "layers: no include or import runs against the layers, and nothing test-only is in the product"
 exit $status

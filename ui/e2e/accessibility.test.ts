@@ -36,7 +36,8 @@ function themeShown(sessionId: string) {
   return page.evaluate((id) => {
     const body = getComputedStyle(document.body).backgroundColor;
     const emulator = window.__loomdeck!.emulator(id);
-    const viewport = document.querySelector(`[data-window-id="${id}"] .xterm-viewport`);
+    // xterm.js paints the theme's background on its scrolling element.
+    const viewport = document.querySelector(`[data-window-id="${id}"] .xterm-scrollable-element`);
     return {
       theme: document.documentElement.dataset.theme,
       body,
@@ -51,9 +52,9 @@ const LIGHT = { theme: "light", body: "rgb(243, 244, 247)", terminal: "#f7f8fa",
 
 describe("the theme", () => {
   it.each([
-    ["dark", DARK, "light", LIGHT],
-    ["light", LIGHT, "dark", DARK],
-  ] as const)("follows prefers-color-scheme %s, and switches live to %s", async (first, firstShown, second, secondShown) => {
+    ["dark", "light", DARK, LIGHT],
+    ["light", "dark", LIGHT, DARK],
+  ] as const)("follows prefers-color-scheme %s, and switches live to %s", async (first, second, firstShown, secondShown) => {
     page = await browser.newPage({ viewport: { width: 1400, height: 900 }, colorScheme: first });
     await page.goto(core.url);
     await openEmptyCanvas(page, newFolder());
@@ -148,7 +149,7 @@ async function seriousFindings(): Promise<Finding[]> {
         id: violation.id,
         impact: violation.impact,
         help: violation.help,
-        nodes: violation.nodes.slice(0, 3).map((node: any) => node.target.join(" ")),
+        nodes: violation.nodes.slice(0, 3).map((node: any) => `${node.target.join(" ")}: ${node.failureSummary}`),
       }));
   });
 }
@@ -157,7 +158,15 @@ async function seriousFindings(): Promise<Finding[]> {
 async function expectNoSeriousFindings(view: string): Promise<void> {
   for (const colorScheme of ["light", "dark"] as const) {
     await page.emulateMedia({ colorScheme });
-    await pollFor(() => page.evaluate((theme) => document.documentElement.dataset.theme === theme, colorScheme), colorScheme);
+    // Colours ease over a fifth of a second: the scan reads them settled.
+    await pollFor(
+      () =>
+        page.evaluate(
+          (theme) => document.documentElement.dataset.theme === theme && document.getAnimations().length === 0,
+          colorScheme,
+        ),
+      `the ${colorScheme} theme settled`,
+    );
     expect({ view, colorScheme, findings: await seriousFindings() }).toEqual({ view, colorScheme, findings: [] });
   }
 }

@@ -13,8 +13,7 @@ constexpr char portal_path[] = "/org/freedesktop/portal/desktop";
 constexpr char settings_interface[] = "org.freedesktop.portal.Settings";
 constexpr char appearance_namespace[] = "org.freedesktop.appearance";
 constexpr char color_scheme_key[] = "color-scheme";
-// Long enough for a portal that starts on first use, short enough that a
-// missing one does not hold the window back.
+// Long enough for a portal that starts on first use.
 constexpr int portal_timeout_ms = 1500;
 
 // Read answers the value wrapped in one or two variants, depending on the
@@ -27,24 +26,6 @@ std::optional<guint32> unwrap_uint32(GVariant* value)
     if (!g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_UINT32))
         return std::nullopt;
     return g_variant_get_uint32(inner.get());
-}
-
-std::optional<ColorScheme> read_color_scheme(GDBusConnection* bus)
-{
-    GError* raw_error = nullptr;
-    GVariantPtr reply(g_dbus_connection_call_sync(bus, portal_name, portal_path, settings_interface, "Read",
-        g_variant_new("(ss)", appearance_namespace, color_scheme_key), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, portal_timeout_ms, nullptr, &raw_error));
-    GErrorPtr error(raw_error);
-    if (!reply) {
-        log_line("appearance: no portal colour scheme: " + std::string(error ? error->message : "no answer"));
-        return std::nullopt;
-    }
-    GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
-    auto number = unwrap_uint32(value.get());
-    if (!number)
-        return std::nullopt;
-    return color_scheme_from_portal(*number);
 }
 
 } // namespace
@@ -61,24 +42,28 @@ ColorScheme color_scheme_from_portal(guint32 value)
     }
 }
 
-std::unique_ptr<DesktopAppearance> DesktopAppearance::follow_desktop()
+std::unique_ptr<DesktopAppearance> DesktopAppearance::follow_desktop(Changed changed)
 {
     GError* raw_error = nullptr;
     GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
     GErrorPtr error(raw_error);
     if (!bus)
         log_line("appearance: no session bus: " + std::string(error ? error->message : "unknown"));
-    return std::unique_ptr<DesktopAppearance>(new DesktopAppearance(std::move(bus)));
+    return follow_on(std::move(bus), std::move(changed));
 }
 
-DesktopAppearance::DesktopAppearance(GObjectPtr<GDBusConnection> bus)
-    : m_bus(std::move(bus))
+std::unique_ptr<DesktopAppearance> DesktopAppearance::follow_on(GObjectPtr<GDBusConnection> bus, Changed changed)
 {
-    if (auto* settings = gtk_settings_get_default())
-        g_object_get(settings, "gtk-application-prefer-dark-theme", &m_gtk_prefers_dark, nullptr);
+    return std::unique_ptr<DesktopAppearance>(new DesktopAppearance(std::move(bus), std::move(changed)));
+}
+
+DesktopAppearance::DesktopAppearance(GObjectPtr<GDBusConnection> bus, Changed changed)
+    : m_bus(std::move(bus))
+    , m_changed(std::move(changed))
+{
     if (!m_bus)
         return;
-    m_subscription = g_dbus_connection_signal_subscribe(m_bus.get(), portal_name, settings_interface, "SettingChanged",
+    m_subscription = g_dbus_connection_signal_subscribe(m_bus.get(), nullptr, settings_interface, "SettingChanged",
         portal_path, appearance_namespace, G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE,
         +[](GDBusConnection*, char const*, char const*, char const*, char const*, GVariant* parameters, gpointer self) {
             if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)")))
@@ -90,27 +75,62 @@ DesktopAppearance::DesktopAppearance(GObjectPtr<GDBusConnection> bus)
             GVariantPtr value(raw_value);
             if (std::string_view(name_space) != appearance_namespace || std::string_view(key) != color_scheme_key)
                 return;
-            if (auto number = unwrap_uint32(value.get()))
-                static_cast<DesktopAppearance*>(self)->apply(color_scheme_from_portal(*number));
+            auto* appearance = static_cast<DesktopAppearance*>(self);
+            if (auto number = unwrap_uint32(value.get())) {
+                appearance->m_heard_change = true;
+                appearance->m_changed(color_scheme_from_portal(*number));
+            }
         },
         this, nullptr);
-    if (auto scheme = read_color_scheme(m_bus.get()))
-        apply(*scheme);
+    // Asked without waiting: a slow portal must not hold the window back,
+    // and WebKit follows the answer whenever it comes.
+    m_cancellable.reset(g_cancellable_new());
+    g_dbus_connection_call(m_bus.get(), portal_name, portal_path, settings_interface, "Read",
+        g_variant_new("(ss)", appearance_namespace, color_scheme_key), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+        portal_timeout_ms, m_cancellable.get(), on_read, this);
+}
+
+void DesktopAppearance::on_read(GObject* source, GAsyncResult* result, gpointer self)
+{
+    GError* raw_error = nullptr;
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
+    GErrorPtr error(raw_error);
+    // Cancelled: the object is gone.
+    if (!reply && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return;
+    auto* appearance = static_cast<DesktopAppearance*>(self);
+    if (!reply) {
+        log_line("appearance: no portal colour scheme: " + std::string(error ? error->message : "no answer"));
+        return;
+    }
+    // A change heard meanwhile is newer than this answer.
+    if (appearance->m_heard_change)
+        return;
+    GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
+    if (auto number = unwrap_uint32(value.get()))
+        appearance->m_changed(color_scheme_from_portal(*number));
 }
 
 DesktopAppearance::~DesktopAppearance()
 {
+    if (m_cancellable)
+        g_cancellable_cancel(m_cancellable.get());
     if (m_bus && m_subscription != 0)
         g_dbus_connection_signal_unsubscribe(m_bus.get(), m_subscription);
 }
 
-void DesktopAppearance::apply(ColorScheme scheme)
+DesktopAppearance::Changed gtk_dark_preference_follower()
 {
-    auto* settings = gtk_settings_get_default();
-    if (!settings)
-        return;
-    gboolean dark = scheme == ColorScheme::Dark ? TRUE : scheme == ColorScheme::Light ? FALSE : m_gtk_prefers_dark;
-    g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+    gboolean gtk_own = FALSE;
+    if (auto* settings = gtk_settings_get_default())
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &gtk_own, nullptr);
+    return [gtk_own](ColorScheme scheme) {
+        auto* settings = gtk_settings_get_default();
+        if (!settings)
+            return;
+        gboolean dark = scheme == ColorScheme::Dark ? TRUE : scheme == ColorScheme::Light ? FALSE : gtk_own;
+        g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+    };
 }
 
 bool desktop_screen_reader_enabled()

@@ -9,12 +9,13 @@
 // that value into GtkSettings, at start and on every SettingChanged. Without
 // a session bus or a portal nothing changes and GTK's own answer stands.
 //
-// Ownership: main thread only. It holds a reference to the session bus and
+// Ownership: main thread only. It holds a reference to its bus connection and
 // its signal subscription, dropped in the destructor; the signal reaches it
 // on the default main context.
 
 #include "base/glib_ptr.h"
 
+#include <functional>
 #include <gio/gio.h>
 #include <memory>
 
@@ -25,23 +26,35 @@ ColorScheme color_scheme_from_portal(guint32 value);
 
 class DesktopAppearance {
 public:
-    // Follows the portal on the session bus; never fails, since a desktop
-    // without one keeps GTK's answer.
-    static std::unique_ptr<DesktopAppearance> follow_desktop();
+    using Changed = std::function<void(ColorScheme)>;
+
+    // Calls `changed` with the portal's colour scheme on the session bus, once
+    // the portal answers and on each change; never fails, since a desktop without a portal
+    // keeps GTK's answer.
+    static std::unique_ptr<DesktopAppearance> follow_desktop(Changed changed);
+
+    // The same on a given connection to a message bus (tests use a private one).
+    static std::unique_ptr<DesktopAppearance> follow_on(GObjectPtr<GDBusConnection> bus, Changed changed);
 
     ~DesktopAppearance();
     DesktopAppearance(DesktopAppearance const&) = delete;
     DesktopAppearance& operator=(DesktopAppearance const&) = delete;
 
 private:
-    explicit DesktopAppearance(GObjectPtr<GDBusConnection> bus);
-    void apply(ColorScheme scheme);
+    DesktopAppearance(GObjectPtr<GDBusConnection> bus, Changed changed);
+    static void on_read(GObject* source, GAsyncResult* result, gpointer self);
 
     GObjectPtr<GDBusConnection> m_bus;
+    Changed m_changed;
     guint m_subscription = 0;
-    // GTK's own answer, which "no preference" goes back to.
-    gboolean m_gtk_prefers_dark = FALSE;
+    // Cancels the first read when the object goes before its answer.
+    GObjectPtr<GCancellable> m_cancellable;
+    bool m_heard_change = false;
 };
+
+// Mirrors a colour scheme into GtkSettings' gtk-application-prefer-dark-theme,
+// which WebKit follows; "no preference" goes back to GTK's own value.
+DesktopAppearance::Changed gtk_dark_preference_follower();
 
 // Whether GNOME's screen reader is on (org.gnome.desktop.a11y.applications
 // screen-reader-enabled); false where that schema is not installed.

@@ -471,7 +471,7 @@ private:
     std::unique_ptr<KeyGrabber> m_key_grabber;
     // Before the view, so that its first page already sees the desktop's
     // light or dark preference.
-    std::unique_ptr<DesktopAppearance> m_appearance = DesktopAppearance::follow_desktop();
+    std::unique_ptr<DesktopAppearance> m_appearance = DesktopAppearance::follow_desktop(gtk_dark_preference_follower());
     std::function<void(std::string const&)> m_notice_activated;
     std::unique_ptr<DesktopNotifier> m_notifier; // Made at the first notice: it registers on the session bus.
 };

@@ -5,6 +5,7 @@
 // agents nor common shells bind it, while Ctrl+Alt+Escape and the like are
 // taken by desktops (GNOME's system controls, KDE's window killer).
 
+import { NEXT_WAITING_SHORTCUT_LABEL } from "../attention/nextWaiting";
 import type { Direction } from "./nearestWindow";
 
 export type KeyPress = { key: string; code: string; ctrlKey: boolean; altKey: boolean; shiftKey: boolean; metaKey: boolean };
@@ -71,7 +72,7 @@ export const SHORTCUTS: readonly ShortcutRow[] = [
   { keys: "Ctrl+Shift+F", where: "terminal", does: "opens the find bar" },
   { keys: "Enter / Shift+Enter", where: "find bar", does: "next / previous match" },
   { keys: "Escape", where: "find bar, terminal menu, this list", does: "closes it" },
-  { keys: "Ctrl+Alt+J", where: "anywhere in Loomdeck", does: "goes to the terminal that has waited longest" },
+  { keys: NEXT_WAITING_SHORTCUT_LABEL, where: "anywhere in Loomdeck", does: "goes to the terminal that has waited longest" },
   { keys: "Fn, Fn+Space or your combination", where: "anywhere on the desktop", does: "starts or stops voice" },
   { keys: "Enter", where: "project picker", does: "opens the typed folder" },
 ];

@@ -135,7 +135,7 @@ done
 # main.tsx, CanvasView.tsx, debugHandle.ts) may import anything; nothing
 # imports them. Tests follow their folder's row.
 # ---------------------------------------------------------------------------
-plain="bridge terminal agents attention canvas projects ctl"
+plain="bridge terminal agents attention canvas projects ctl appearance"
 declare -A page_allowed=(
     [bridge]="bridge"
     [terminal]="bridge terminal"
@@ -144,6 +144,7 @@ declare -A page_allowed=(
     [canvas]="bridge terminal agents attention canvas"
     [projects]="bridge terminal agents attention canvas projects"
     [ctl]="bridge terminal agents attention canvas ctl"
+    [appearance]="appearance"
     [browser]="$plain browser"
     [hooks]="$plain browser hooks"
     [components]="$plain browser hooks components"

@@ -1,3 +1,4 @@
+#include "desktop/desktop_appearance.h"
 #include "desktop/desktop_notifier.h"
 #include "desktop/window_shell.h"
 #include "app/application_id.h"
@@ -152,6 +153,14 @@ public:
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
+        // The desktop's screen reader turns on the terminals' accessible
+        // mode at start, where the page's own setting is still off.
+        if (desktop_screen_reader_enabled()) {
+            auto* reader = webkit_user_script_new("window.__LOOMDECK_DESKTOP_SCREEN_READER__ = true;",
+                WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(content, reader);
+            webkit_user_script_unref(reader);
+        }
         // A view that WebKitWebDriver may drive says so at construction.
         m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
             content, "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
@@ -460,6 +469,9 @@ private:
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     std::unique_ptr<KeyGrabber> m_key_grabber;
+    // Before the view, so that its first page already sees the desktop's
+    // light or dark preference.
+    std::unique_ptr<DesktopAppearance> m_appearance = DesktopAppearance::follow_desktop(gtk_dark_preference_follower());
     std::function<void(std::string const&)> m_notice_activated;
     std::unique_ptr<DesktopNotifier> m_notifier; // Made at the first notice: it registers on the session bus.
 };

@@ -108,6 +108,8 @@ describe("the sidebar", () => {
   });
 
   it("opens a TypeScript file once, coloured, however often it is clicked", async () => {
+    // The keyword colour below is the dark theme's.
+    await page.emulateMedia({ colorScheme: "dark" });
     await row("src").click();
     await row("app.ts").click();
     await row("app.ts").click();

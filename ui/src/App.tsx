@@ -31,6 +31,8 @@ import { useProjectPersistence } from "./hooks/useProjectPersistence";
 import { useReattach } from "./hooks/useReattach";
 import { useWorkingFolders } from "./hooks/useWorkingFolders";
 import { ProjectPicker } from "./components/ProjectPicker";
+import { ShortcutOverlay } from "./components/ShortcutOverlay";
+import { useCanvasKeys } from "./hooks/useCanvasKeys";
 import { Sidebar } from "./sidebar/Sidebar";
 import { useAttentionWiring } from "./hooks/useAttentionWiring";
 import { attention } from "./browser/liveAttention";
@@ -97,8 +99,8 @@ const trackedCanvas = {
   },
 };
 
-// The root re-renders only when the sidebar opens or closes or the picker
-// comes or goes: everything else subscribes to its own slice of the store.
+// The root re-renders only when the sidebar opens or closes, the picker
+// or the shortcut list comes or goes: everything else subscribes to its own slice of the store.
 export default function App() {
   const tracking = useAgentTracking(trackedCanvas, trackingSources);
   const { isReattachedProject } = useReattach(canvas);
@@ -114,6 +116,7 @@ export default function App() {
 
   const { jumpToNextWaiting } = useAttentionWiring(canvas, tracking.foregroundAgent);
   const sidebarOpen = useStoreState(canvas, (state) => state.sidebarOpen);
+  const { helpOpen, closeHelp } = useCanvasKeys(canvas);
 
   useEffect(() => {
     installAddLog();
@@ -153,13 +156,14 @@ export default function App() {
         />
         <ZoomControl />
         {!sidebarOpen && (
-          <button className="sidebar-handle" title="Show sidebar" onClick={() => canvas.setSidebarOpen(true)}>
+          <button className="sidebar-handle" title="Show sidebar" aria-label="Show sidebar" onClick={() => canvas.setSidebarOpen(true)}>
             <svg viewBox="0 0 16 16" width="16" height="16" aria-hidden="true">
               <path d="M2 3h12v10H2zM6 3v10" fill="none" stroke="currentColor" strokeWidth="1.3" />
             </svg>
           </button>
         )}
         {pickerVisible && <ProjectPicker projects={savedProjects} />}
+        {helpOpen && <ShortcutOverlay onClose={closeHelp} />}
       </div>
     </CanvasStoreContext.Provider>
   );

@@ -27,7 +27,16 @@ export function CanvasView() {
   useEffect(() => store.setViewBox(() => canvasRef.current?.getBoundingClientRect() ?? null), [store]);
   const { onPointerDown, onDoubleClick } = useViewportGestures(canvasRef);
   return (
-    <div className="canvas" ref={canvasRef} onPointerDown={onPointerDown} onDoubleClick={onDoubleClick}>
+    <div
+      className="canvas"
+      ref={canvasRef}
+      role="region"
+      aria-label="Canvas"
+      // Canvas mode focuses the canvas itself when it has no window to select.
+      tabIndex={-1}
+      onPointerDown={onPointerDown}
+      onDoubleClick={onDoubleClick}
+    >
       <ViewportLayer>
         {windows.map((win) =>
           win.type === "terminal" ? (

@@ -8,8 +8,10 @@ import "@fontsource/ibm-plex-mono/500.css";
 import "./styles/app.css";
 import App from "./App";
 import { installWindowShell } from "./shell/installWindowShell";
+import { installAppearance } from "./browser/appearance";
 
 installWindowShell();
+installAppearance();
 
 // The emulator measures its cell once, when it opens: the monospace face must
 // be there first, or every terminal keeps the fallback's cell size. The fonts

@@ -4,7 +4,7 @@ import type { CanvasWindow } from "./canvasWindow";
 import { CanvasStore, type CanvasState } from "./canvasStore";
 
 type Slice = keyof CanvasState;
-const SLICES: Slice[] = ["windows", "transform", "activeId", "projectPath", "sidebarOpen"];
+const SLICES: Slice[] = ["windows", "transform", "activeId", "projectPath", "sidebarOpen", "canvasMode"];
 
 function makeStore() {
   let sessions = 0;
@@ -71,6 +71,8 @@ describe("CanvasStore", () => {
     ["hiding the sidebar", (store) => store.setSidebarOpen(false), ["sidebarOpen"]],
     ["a restore", (store) => store.replaceWindows([], null), ["windows", "activeId"]],
     ["writing to a terminal", (store) => store.writeToTerminal("s1", "ls\r"), []],
+    ["leaving the terminal for the canvas", (store) => store.enterCanvasMode(), ["canvasMode"]],
+    ["selecting in canvas mode", (store) => store.selectWindow("s1"), ["windows", "activeId"]],
   ];
 
   it.each(cases)("%s changes only its slices and tells listeners once", async (_name, operation, expected) => {
@@ -78,6 +80,27 @@ describe("CanvasStore", () => {
     const { touched, heard } = await slicesTouched(store, operation);
     expect(touched).toEqual(expected);
     expect(heard).toBe(expected.length === 0 ? 0 : 1);
+  });
+
+  it("keeps canvas mode while the keyboard selects and leaves it for typing", async () => {
+    const { store } = await withWindows();
+    store.closeTerminal("s2");
+    // Nothing active: the topmost window becomes the selection.
+    store.enterCanvasMode();
+    const file = store.getWindows()[1];
+    expect(store.getState()).toMatchObject({ canvasMode: true, activeId: file.id });
+    store.selectWindow("s1");
+    expect(store.getState()).toMatchObject({ canvasMode: true, activeId: "s1" });
+    store.selectTopmost();
+    expect(store.getActiveId()).toBe("s1");
+    store.focusTerminal(file.id);
+    expect(store.getState().canvasMode).toBe(false);
+    store.enterCanvasMode();
+    await store.spawnTerminal(0, 0);
+    expect(store.getState().canvasMode).toBe(false);
+    store.enterCanvasMode();
+    store.leaveCanvasMode();
+    expect(store.getState().canvasMode).toBe(false);
   });
 
   it("keeps the record of every window that an operation did not change", async () => {

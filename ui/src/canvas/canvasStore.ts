@@ -34,6 +34,11 @@ export type CanvasState = {
   /** The project folder; "" until one is chosen. */
   readonly projectPath: string;
   readonly sidebarOpen: boolean;
+  /**
+   * Keys move between windows instead of typing into the active one: the
+   * active window is the keyboard's selection and holds the page's focus.
+   */
+  readonly canvasMode: boolean;
 };
 
 /** What the store needs of the world: the core, ids and the canvas element's place. */
@@ -68,6 +73,7 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
       activeId: null,
       projectPath: "",
       sidebarOpen: true,
+      canvasMode: false,
     };
   }
 
@@ -129,15 +135,32 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
     // overlapping spawns get distinct values.
     const { windows } = this.state;
     const win = makeTerminalWindow(id, { x, y }, this.nextZ(), name ?? defaultTerminalName(windows.length));
-    this.set({ windows: [...windows, win], activeId: id });
+    // A new terminal is for typing into.
+    this.set({ windows: [...windows, win], activeId: id, canvasMode: false });
     return win;
   };
 
-  /** Raises a window and makes it the active one. */
+  /** Raises a window and makes it the active one, for typing into. */
   focusTerminal = (id: string): void => {
+    if (!this.state.windows.some((win) => win.id === id)) return;
+    this.set({ windows: updateWindowIn(this.state.windows, id, { z: this.nextZ() }), activeId: id, canvasMode: false });
+  };
+
+  /** Raises a window and makes it the keyboard's selection, staying in canvas mode. */
+  selectWindow = (id: string): void => {
     if (!this.state.windows.some((win) => win.id === id)) return;
     this.set({ windows: updateWindowIn(this.state.windows, id, { z: this.nextZ() }), activeId: id });
   };
+
+  /** Leaves the active window for the canvas; the topmost window is selected when none is active. */
+  enterCanvasMode = (): void => {
+    const { windows, activeId } = this.state;
+    const active = windows.find((win) => win.id === activeId) ?? topmost(windows);
+    this.set({ canvasMode: true, activeId: active?.id ?? null });
+  };
+
+  /** Goes back into the selected window. */
+  leaveCanvasMode = (): void => this.set({ canvasMode: false });
 
   renameTerminal = (id: string, name: string): void => this.updateWindow(id, { name });
 
@@ -218,6 +241,12 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
   applyAgentHooks = (preview: HookPreview, action: HookAction): Promise<void> =>
     applyHooks(this.services.invoke, preview, action);
 
+  /** After a close in canvas mode the keyboard's selection moves to the topmost window left. */
+  selectTopmost = (): void => {
+    const top = topmost(this.state.windows);
+    if (top) this.selectWindow(top.id);
+  };
+
   private nextZ(): number {
     return ++this.stack;
   }
@@ -229,4 +258,8 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
     this.state = next;
     for (const listener of [...this.listeners]) listener();
   }
+}
+
+function topmost(windows: readonly CanvasWindow[]): CanvasWindow | undefined {
+  return windows.reduce<CanvasWindow | undefined>((top, win) => (!top || win.z > top.z ? win : top), undefined);
 }

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
+  boundsOf,
+  keepInView,
   INITIAL_TRANSFORM,
   frameWindow,
   isWindowInView,
@@ -124,5 +126,35 @@ describe("frameWindow and isWindowInView", () => {
   });
   it("zooms out to fit a large window", () => {
     expect(frameWindow(box, { x: 0, y: 0, width: 1600, height: 400 }).scale).toBeCloseTo(0.5);
+  });
+});
+
+describe("keepInView", () => {
+  const box = { left: 0, top: 0, width: 1000, height: 800 };
+  const win = { x: 100, y: 100, width: 200, height: 100 };
+  it.each([
+    ["already in view", { x: 0, y: 0, scale: 1 }, { x: 0, y: 0, scale: 1 }],
+    ["left of the view", { x: -1000, y: 0, scale: 1 }, { x: -60, y: 0, scale: 1 }],
+    ["right of the view and above it", { x: 500, y: -300, scale: 2 }, { x: 360, y: -160, scale: 2 }],
+    ["below the view", { x: 0, y: 900, scale: 0.5 }, { x: 0, y: 660, scale: 0.5 }],
+  ])("pans least when the window is %s", (_, from, expected) => {
+    expect(keepInView(from, box, win, 40)).toEqual(expected);
+  });
+
+  it("shows the top-left corner of a window larger than the view", () => {
+    const big = { x: 0, y: 0, width: 3000, height: 3000 };
+    expect(keepInView({ x: -500, y: -500, scale: 1 }, box, big, 40)).toEqual({ x: 40, y: 40, scale: 1 });
+  });
+});
+
+describe("boundsOf", () => {
+  it("holds every area, and is null for none", () => {
+    expect(boundsOf([])).toBeNull();
+    expect(
+      boundsOf([
+        { x: 10, y: 20, width: 100, height: 50 },
+        { x: -30, y: 40, width: 20, height: 200 },
+      ]),
+    ).toEqual({ x: -30, y: 20, width: 140, height: 220 });
   });
 });

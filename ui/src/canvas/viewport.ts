@@ -109,3 +109,35 @@ export function isWindowInView(
   const bottom = top + win.height * transform.scale;
   return right > 0 && bottom > 0 && left < box.width && top < box.height;
 }
+
+type Area = { x: number; y: number; width: number; height: number };
+
+/** The smallest rectangle holding every one of `areas`; null for none. */
+export function boundsOf(areas: readonly Area[]): Area | null {
+  if (areas.length === 0) return null;
+  const left = Math.min(...areas.map((a) => a.x));
+  const top = Math.min(...areas.map((a) => a.y));
+  const right = Math.max(...areas.map((a) => a.x + a.width));
+  const bottom = Math.max(...areas.map((a) => a.y + a.height));
+  return { x: left, y: top, width: right - left, height: bottom - top };
+}
+
+/**
+ * The least pan, at the same zoom, that brings `win` into the view with
+ * `margin` pixels around it (the top bar and the edges). A window larger than
+ * the view shows its top-left corner.
+ */
+export function keepInView(transform: Transform, box: Box, win: Area, margin: number): Transform {
+  const axis = (offset: number, start: number, size: number, viewSize: number) => {
+    const low = offset + start * transform.scale;
+    const high = low + size * transform.scale;
+    if (high - low > viewSize - 2 * margin || low < margin) return offset + (margin - low);
+    if (high > viewSize - margin) return offset - (high - (viewSize - margin));
+    return offset;
+  };
+  return {
+    scale: transform.scale,
+    x: axis(transform.x, win.x, win.width, box.width),
+    y: axis(transform.y, win.y, win.height, box.height),
+  };
+}

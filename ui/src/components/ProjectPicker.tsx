@@ -46,8 +46,10 @@ export function ProjectPicker({ projects }: ProjectPickerProps) {
 
   return (
     <div className="project-picker">
-      <div className="project-card">
-        <div className="project-title">Open Project</div>
+      <div className="project-card" role="dialog" aria-modal="true" aria-labelledby="project-picker-title">
+        <div className="project-title" id="project-picker-title">
+          Open Project
+        </div>
         <div className="project-subtitle">Pick a saved folder or open a new one.</div>
         {projects.length > 0 && (
           <div className="project-list">
@@ -62,6 +64,7 @@ export function ProjectPicker({ projects }: ProjectPickerProps) {
         <div className="project-input-row">
           <input
             className="project-input"
+            aria-label="Project folder"
             placeholder="/path/to/project"
             autoFocus
             value={typed}

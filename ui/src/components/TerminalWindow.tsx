@@ -11,6 +11,7 @@ import { DRAGGED_PATH_TYPE } from "./draggedPath";
 import { shellQuote } from "../terminal/shellQuote";
 import { terminalBasics } from "../browser/terminalBasics";
 import { TerminalContextMenu } from "./TerminalContextMenu";
+import { askNewName } from "../browser/askNewName";
 import { TerminalSearchBar } from "./TerminalSearchBar";
 import { useTerminal, type TerminalCallbacks } from "../hooks/useTerminal";
 import { sameWindow, WindowFrame, type WindowProps } from "./WindowFrame";
@@ -50,16 +51,21 @@ export const TerminalWindow = memo(function TerminalWindow(props: WindowProps) {
   const termRef = useTerminal(sessionId, bodyRef, callbacks);
   const state = useSessionAttention(sessionId);
 
+  // Active and not left for canvas mode: keys go to the shell.
+  const typing = useCanvasState((state) => !state.canvasMode && state.activeId === win.id);
+
   // The active window's output goes first; the others still parse theirs.
   useEffect(() => {
     sinks.setSinkActive(sessionId, active);
-    if (active) termRef.current?.focus();
-  }, [active, sessionId, termRef]);
+  }, [active, sessionId]);
+
+  useEffect(() => {
+    if (typing) termRef.current?.focus();
+  }, [typing, termRef]);
 
   const rename = (event: React.MouseEvent) => {
     event.stopPropagation();
-    const answer = window.prompt("Rename session", win.name);
-    const name = answer?.trim();
+    const name = askNewName(win.name);
     if (name) onRename(win.id, name);
   };
 

@@ -2,10 +2,10 @@
 // canvas units, the title bar that drags it, the close button and the two
 // lower resize handles. The body is the caller's.
 
-import type { ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import type { CanvasWindow } from "../canvas/canvasWindow";
 import type { Size } from "../canvas/windowGesture";
-import { useCanvasStore } from "../hooks/useCanvasStore";
+import { useCanvasState, useCanvasStore } from "../hooks/useCanvasStore";
 import { useWindowGesture } from "../hooks/useWindowGesture";
 
 /**
@@ -38,10 +38,23 @@ export function WindowFrame(props: WindowFrameProps) {
   const { focusTerminal: onFocus, closeTerminal } = useCanvasStore();
   const onClose = (id: string) => void closeTerminal(id);
   const { onHeaderPointerDown, onHandlePointerDown } = useWindowGesture(props);
-  const classes = ["terminal-window", props.className, active ? "active" : ""].filter(Boolean).join(" ");
+  // In canvas mode the selected window holds the page's focus, so the
+  // keyboard's place is where a screen reader and the focus ring show it.
+  const selected = useCanvasState((state) => state.canvasMode && state.activeId === win.id);
+  const frameRef = useRef<HTMLDivElement | null>(null);
+  useEffect(() => {
+    if (selected) frameRef.current?.focus({ preventScroll: true });
+  }, [selected]);
+  const classes = ["terminal-window", props.className, active ? "active" : "", selected ? "keyboard-selected" : ""]
+    .filter(Boolean)
+    .join(" ");
   return (
     <div
+      ref={frameRef}
       className={classes}
+      role="group"
+      aria-label={`${win.type === "terminal" ? "Terminal" : "File"} ${win.name}`}
+      tabIndex={-1}
       data-window-id={win.id}
       {...props.dataAttributes}
       style={{ left: win.x, top: win.y, width: win.width, height: win.height, zIndex: win.z }}
@@ -56,7 +69,13 @@ export function WindowFrame(props: WindowFrameProps) {
         </span>
         {props.titleExtras}
         <div className="terminal-actions">
-          <button className="close-btn" data-role="close" title="Close" onClick={() => onClose(win.id)}>
+          <button
+            className="close-btn"
+            data-role="close"
+            title="Close"
+            aria-label={`Close ${win.name}`}
+            onClick={() => onClose(win.id)}
+          >
             ×
           </button>
         </div>

@@ -7,12 +7,12 @@ export function ZoomControl() {
   const { updateTransform } = useCanvasStore();
   const scale = useCanvasState((state) => state.transform.scale);
   return (
-    <div className="zoom-float">
-      <button className="zoom-btn" title="Zoom out" onClick={() => updateTransform((t) => zoomByStep(t, -1))}>
+    <div className="zoom-float" role="group" aria-label="Zoom">
+      <button className="zoom-btn" title="Zoom out" aria-label="Zoom out" onClick={() => updateTransform((t) => zoomByStep(t, -1))}>
         –
       </button>
-      <span className="zoom-readout">{zoomReadout(scale)}</span>
-      <button className="zoom-btn" title="Zoom in" onClick={() => updateTransform((t) => zoomByStep(t, 1))}>
+      <span className="zoom-readout" aria-label="Zoom" role="status">{zoomReadout(scale)}</span>
+      <button className="zoom-btn" title="Zoom in" aria-label="Zoom in" onClick={() => updateTransform((t) => zoomByStep(t, 1))}>
         +
       </button>
     </div>

@@ -13,6 +13,8 @@ import { TypedLineCapture } from "../terminal/typedLineCapture";
 import { forgetTyping, noteTyping } from "../terminal/typingActivity";
 import { ensureDataListener, sinks } from "../browser/dataListener";
 import { EMULATOR_OPTIONS } from "../browser/emulatorOptions";
+import { currentTheme, onThemeChange, terminalTheme } from "../browser/appearance";
+import { screenReaderSetting } from "../appearance/screenReader";
 import { trackScreen } from "../browser/liveScreens";
 import { FileExistence } from "../terminal/fileExistence";
 import { SteadyCursorWhileTyping } from "../terminal/steadyCursorWhileTyping";
@@ -47,7 +49,19 @@ export function useTerminal(
   useEffect(() => {
     const body = bodyRef.current!;
     // The page blinks the cursor itself, at two frames a second.
-    const term = new Terminal({ ...EMULATOR_OPTIONS, cursorBlink: false });
+    const term = new Terminal({
+      ...EMULATOR_OPTIONS,
+      cursorBlink: false,
+      theme: terminalTheme(currentTheme()),
+      screenReaderMode: screenReaderSetting.get(),
+    });
+    // Both options are live in xterm.js: an open terminal switches in place.
+    const stopTheme = onThemeChange((theme) => {
+      term.options.theme = terminalTheme(theme);
+    });
+    const stopScreenReader = screenReaderSetting.subscribe((on) => {
+      term.options.screenReaderMode = on;
+    });
     const fit = new FitAddon();
     term.loadAddon(fit);
     term.loadAddon(new WebLinksAddon(openLink));
@@ -102,6 +116,8 @@ export function useTerminal(
 
     return () => {
       mounted = false;
+      stopTheme();
+      stopScreenReader();
       observer?.disconnect();
       steadyCursor.dispose();
       blink.dispose();

@@ -7,6 +7,7 @@ import { memo } from "react";
 import { AttentionMarks, attentionAttributes } from "../components/AttentionBadge";
 import { useCanvasState, useCanvasStore, useSessionAttention } from "../hooks/useCanvasStore";
 import type { CanvasState } from "../canvas/canvasStore";
+import { askNewName } from "../browser/askNewName";
 
 type SessionRow = { id: string; name: string; sessionId?: string };
 
@@ -38,7 +39,7 @@ const SessionRowView = memo(function SessionRowView({ index, id, name, sessionId
   const { focusTerminal, renameTerminal } = useCanvasStore();
   const attention = useSessionAttention(sessionId);
   const rename = () => {
-    const answer = window.prompt("Rename session", name)?.trim();
+    const answer = askNewName(name);
     if (answer) renameTerminal(id, answer);
   };
   return (

@@ -32,11 +32,12 @@ export function Sidebar() {
   };
 
   return (
-    <aside className="sidebar">
+    <nav className="sidebar" aria-label="Sidebar">
       <form className="sidebar-header" onSubmit={reload}>
         <div className="sidebar-title">Repository</div>
         <input
           className="sidebar-input"
+          aria-label="Repository folder"
           placeholder="/path/to/project"
           value={draft}
           spellCheck={false}
@@ -45,7 +46,12 @@ export function Sidebar() {
       </form>
       <div className="sidebar-tree">
         <div className="tree-row root-row" onClick={onToggleSidebar}>
-          <button type="button" className="sidebar-toggle" title={sidebarOpen ? "Hide sidebar" : "Show sidebar"}>
+          <button
+            type="button"
+            className="sidebar-toggle"
+            title={sidebarOpen ? "Hide sidebar" : "Show sidebar"}
+            aria-label={sidebarOpen ? "Hide sidebar" : "Show sidebar"}
+          >
             <svg viewBox="0 0 16 16" aria-hidden="true">
               <path d="M2.5 4h11M2.5 8h11M2.5 12h11" stroke="currentColor" strokeWidth="1.4" strokeLinecap="round" />
             </svg>
@@ -58,6 +64,6 @@ export function Sidebar() {
         <FileTree onOpenPath={store.openFile} tree={tree} setTree={setTree} generation={generation} />
       </div>
       <SessionList />
-    </aside>
+    </nav>
   );
 }

@@ -48,7 +48,8 @@ export function FileViewerBody({ path, fileKind, fileMime, name, line }: FileVie
   }, [text, line, coloured]);
 
   return (
-    <div className="file-body" ref={bodyRef} data-line={line}>
+    // Focusable, so the keyboard can scroll it once canvas mode enters the window.
+    <div className="file-body" ref={bodyRef} data-line={line} tabIndex={0}>
       {renderContent(shown, coloured?.html ?? null, fileKind, name)}
     </div>
   );

@@ -31,6 +31,7 @@ function IconButton({ className, tooltip, onClick, disabled, children }: IconBut
       data-drag-region="false"
       className={`icon-btn has-tooltip ${className}`.trim()}
       data-tooltip={tooltip}
+      aria-label={tooltip}
       disabled={disabled}
       onClick={onClick}
     >

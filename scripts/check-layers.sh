@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when an include in core/ runs against the layers: base knows nothing;
 # the bridge, each domain and the program's options (app) know only base (and
-# themselves; the agents' hook settings also write through workspace's durable file);
+# themselves; the agents' hook settings and Loomdeck's own settings also write
+# through workspace's durable file);
 # commands know the bridge and the domains; main, desktop, the
 # command line (ctl) and the test support know all, and nothing below them
 # includes them.
@@ -16,8 +17,9 @@ declare -A allowed=(
     [agent_hooks]="base workspace agent_hooks"
     [keys]="base keys"
     [voice]="base voice"
+    [settings]="base workspace settings"
     [app]="base app"
-    [commands]="base bridge sessions workspace agents agent_hooks keys voice commands"
+    [commands]="base bridge sessions workspace agents agent_hooks keys voice settings commands"
 )
 status=0
 while IFS= read -r line; do

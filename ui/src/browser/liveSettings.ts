@@ -1,0 +1,24 @@
+// The page's one settings store. `liveSettings.theme` is the look the user
+// chose ("system", "dark", "light"); `liveSettings.subscribe` tells of each
+// change.
+
+import { SettingsStore } from "../settings/settingsStore";
+import { invoke, listen, onReconnect } from "./socket";
+
+export const liveSettings = new SettingsStore();
+
+/** Follows the core's settings from now on; answers the function that stops. */
+export function startLiveSettings(log: (message: string) => void): () => void {
+  const stop = liveSettings.start({ invoke, listen, log });
+  // A change announced while the socket was down would be missed.
+  const stopReconnect = onReconnect(() => {
+    liveSettings.refresh(invoke).catch((error) => log(`get_settings failed: ${String(error)}`));
+  });
+  return () => {
+    stop();
+    stopReconnect();
+  };
+}
+
+/** Changes one setting; rejects with the core's exact text. */
+export const changeSetting = (key: Parameters<SettingsStore["change"]>[1], value: unknown) => liveSettings.change(invoke, key, value);

@@ -189,6 +189,13 @@ TEST_F(SettingsFile, TheWatchSeesChangesByRenameAndByAnEditorWritingInPlace)
     EXPECT_TRUE(wait_for_change());
     m_folder.write(m_file.lexically_relative(m_folder.path()), "{\"theme\": \"light\"}");
     EXPECT_TRUE(wait_for_change());
+    // The folder may report one save more than once, later too: let it settle.
+    for (int quiet = 0; quiet < 100;) {
+        int before = seen;
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(10'000);
+        quiet = seen == before ? quiet + 1 : 0;
+    }
     // Another file in the folder is not the settings.
     m_folder.write(m_file.parent_path().lexically_relative(m_folder.path()) / "other.json", "{}");
     int before = seen;

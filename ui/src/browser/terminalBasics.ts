@@ -7,8 +7,7 @@ import type { IDisposable, ILink, Terminal } from "@xterm/xterm";
 import { SearchAddon } from "@xterm/addon-search";
 import { Unicode11Addon } from "@xterm/addon-unicode11";
 import { copyText, pasteInto } from "./clipboard";
-import { fontSizeKey, terminalShortcut } from "../terminal/terminalKeys";
-import type { FontSizeKey } from "../settings/terminalLook";
+import { fontSizeKey, terminalShortcut, type FontSizeKey } from "../terminal/terminalKeys";
 import { FileExistence } from "../terminal/fileExistence";
 import { findPathMentions, resolveMention } from "../terminal/pathLinks";
 

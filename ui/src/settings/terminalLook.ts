@@ -1,7 +1,10 @@
 // What the settings make of a terminal's emulator, and the per-window font
 // zoom that Ctrl+= / Ctrl+- / Ctrl+0 keep over the chosen size.
 
+import type { FontSizeKey } from "../terminal/terminalKeys";
 import type { CursorStyle, Settings } from "./settingsStore";
+
+export type { FontSizeKey };
 
 export type TerminalLook = {
   fontFamily: string;
@@ -15,8 +18,6 @@ export type TerminalLook = {
 /** The sizes the settings accept; a zoom stays inside them too. */
 export const SMALLEST_FONT = 6;
 export const LARGEST_FONT = 72;
-
-export type FontSizeKey = "bigger" | "smaller" | "reset";
 
 /** The window's zoom, in pixels over the setting, after one of the font keys. */
 export function zoomAfter(zoom: number, key: FontSizeKey, chosenSize: number): number {

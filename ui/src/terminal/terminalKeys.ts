@@ -3,7 +3,8 @@
 // terminal. Ctrl+= (or Ctrl++), Ctrl+- and Ctrl+0 size the focused
 // terminal's font, as in a browser, whose own zoom they would otherwise be.
 
-import type { FontSizeKey } from "../settings/terminalLook";
+/** What a font key asks of the focused terminal's font size. */
+export type FontSizeKey = "bigger" | "smaller" | "reset";
 
 export type TerminalShortcut = "copy" | "paste" | "find";
 

@@ -16,7 +16,8 @@ status=0
 #
 # Lowest first. base knows nothing else; the bridge, each domain and the
 # program's options (app) know base and themselves (the agents' hook
-# settings also write through workspace's durable file); commands join the
+# settings and Loomdeck's own settings also write through workspace's
+# durable file); commands join the
 # bridge to the domains; at the top, beside main.cc, the window shell
 # (desktop) and the command line (ctl) use what they need below them, and
 # only main.cc knows them. The test support (testing) serves the tests of
@@ -32,12 +33,13 @@ declare -A core_allowed=(
     [agent_hooks]="base workspace agent_hooks"
     [keys]="base keys"
     [voice]="base voice"
+    [settings]="base workspace settings"
     [app]="base app"
-    [commands]="base bridge sessions workspace agents agent_hooks keys voice commands"
+    [commands]="base bridge sessions workspace agents agent_hooks keys voice settings commands"
     [desktop]="base app bridge keys voice commands desktop"
-    [ctl]="base app bridge agent_hooks commands ctl"
-    [main.cc]="base app bridge sessions workspace agents agent_hooks keys voice commands desktop ctl"
-    [testing]="base app bridge sessions workspace agents agent_hooks keys voice commands testing"
+    [ctl]="base app bridge agent_hooks settings commands ctl"
+    [main.cc]="base app bridge sessions workspace agents agent_hooks keys voice settings commands desktop ctl"
+    [testing]="base app bridge sessions workspace agents agent_hooks keys voice settings commands testing"
 )
 declare -A core_rule=(
     [base]="base is the bottom layer and knows nothing else of the core"
@@ -46,6 +48,7 @@ declare -A core_rule=(
     [workspace]="a domain knows base and itself only"
     [agents]="a domain knows base and itself only"
     [agent_hooks]="a domain knows base and itself only (and workspace's durable file)"
+    [settings]="a domain knows base and itself only (and workspace's durable file)"
     [keys]="a domain knows base and itself only"
     [voice]="a domain knows base and itself only"
     [app]="the program's options know base and themselves only"
@@ -135,7 +138,7 @@ done
 # main.tsx, CanvasView.tsx, debugHandle.ts) may import anything; nothing
 # imports them. Tests follow their folder's row.
 # ---------------------------------------------------------------------------
-plain="bridge terminal agents attention canvas projects ctl appearance"
+plain="bridge terminal agents attention canvas projects ctl appearance settings"
 declare -A page_allowed=(
     [bridge]="bridge"
     [terminal]="bridge terminal"
@@ -145,6 +148,7 @@ declare -A page_allowed=(
     [projects]="bridge terminal agents attention canvas projects"
     [ctl]="bridge terminal agents attention canvas ctl"
     [appearance]="appearance"
+    [settings]="bridge terminal appearance settings"
     [browser]="$plain browser"
     [hooks]="$plain browser hooks"
     [components]="$plain browser hooks components"

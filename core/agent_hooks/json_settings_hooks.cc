@@ -1,5 +1,6 @@
 #include "agent_hooks/json_settings_hooks.h"
 #include "base/json.h"
+#include "base/json_error.h"
 
 #include <algorithm>
 
@@ -10,17 +11,6 @@ namespace {
 constexpr int CLAUDE_TIMEOUT_SECONDS = 10;
 constexpr int GEMINI_TIMEOUT_MS = 10'000;
 
-std::string without_exception_prefix(std::string text)
-{
-    // "[json.exception.parse_error.101] parse error at line 2, ...": the tag is noise to a user.
-    if (text.starts_with("[json.exception.")) {
-        auto end = text.find("] ");
-        if (end != std::string::npos)
-            text = text.substr(end + 2);
-    }
-    return text;
-}
-
 Result<Json> parse_settings(std::string const& text)
 {
     if (text.find_first_not_of(" \t\r\n") == std::string::npos)
@@ -30,7 +20,7 @@ Result<Json> parse_settings(std::string const& text)
     } catch (Json::parse_error const& strict) {
         if (Json::accept(text, /*ignore_comments=*/true))
             return Error { "it holds comments, which Loomdeck would lose in rewriting it; add the hooks by hand, or take the comments out" };
-        return Error { "it is not valid JSON (" + without_exception_prefix(strict.what()) + ")" };
+        return Error { "it is not valid JSON (" + json_error_text(strict.what()) + ")" };
     }
 }
 

@@ -34,6 +34,9 @@ void register_voice_commands(CommandTable& table, EventSink& events, DesktopWind
     std::optional<std::string> environment_key = std::nullopt);
 void register_notification_commands(CommandTable& table, EventSink& events, DesktopWindow* shell);
 void register_ctl_commands(CommandTable& table, EventSink& events);
+// The settings file: read, changed one key at a time, and watched, so every
+// page hears of each change ("settings:changed") whoever made it.
+void register_settings_commands(CommandTable& table, EventSink& events);
 
 inline void register_all_commands(CommandTable& table, EventSink& events, DesktopWindow* shell,
     SessionCommandOptions const& session_options = {}, std::optional<std::string> voice_key = std::nullopt)
@@ -48,4 +51,5 @@ inline void register_all_commands(CommandTable& table, EventSink& events, Deskto
     register_voice_commands(table, events, shell, std::move(voice_key));
     register_notification_commands(table, events, shell);
     register_ctl_commands(table, events);
+    register_settings_commands(table, events);
 }

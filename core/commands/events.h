@@ -27,7 +27,11 @@ inline constexpr std::string_view NOTIFICATION_ACTIVATED_EVENT = "notification:a
 // {"requestId", "verb", "args"}.
 inline constexpr std::string_view CTL_REQUEST_EVENT = "ctl:request";
 
-inline constexpr std::array<std::string_view, 8> CORE_EVENTS = {
+// The settings file changed, by whatever means: the get_settings answer,
+// {"settings", "error"?, "invalid"?, "path"}, to every page.
+inline constexpr std::string_view SETTINGS_CHANGED_EVENT = "settings:changed";
+
+inline constexpr std::array<std::string_view, 9> CORE_EVENTS = {
     TERMINAL_DATA_EVENT,
     TERMINAL_PROCESS_EVENT,
     TERMINAL_EXIT_EVENT,
@@ -36,4 +40,5 @@ inline constexpr std::array<std::string_view, 8> CORE_EVENTS = {
     FN_HOTKEY_ERROR_EVENT,
     GLOBAL_SHORTCUT_EVENT,
     CTL_REQUEST_EVENT,
+    SETTINGS_CHANGED_EVENT,
 };

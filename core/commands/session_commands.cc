@@ -2,6 +2,7 @@
 #include "commands/session_events.h"
 #include "commands/terminal_data.h"
 #include "sessions/session_registry.h"
+#include "settings/settings_file.h"
 
 #include <memory>
 #include <string>
@@ -43,7 +44,11 @@ void register_session_commands(CommandTable& table, EventSink& events, SessionCo
     table.add({ "create_session",
         { { "shell", ArgType::CString, Presence::Optional }, { "cwd", ArgType::CString, Presence::Optional } },
         [state](CommandContext const& context, CommandArgs const& args) -> Result<Json> {
-            auto id = state->create_session(context.connection, args.optional_string("shell"), args.optional_string("cwd"),
+            // Without a shell asked for, the one the settings name, else the login shell.
+            auto shell = args.optional_string("shell");
+            if (!shell)
+                shell = default_shell_setting();
+            auto id = state->create_session(context.connection, shell, args.optional_string("cwd"),
                 pacing_of(context), context.instance);
             if (!id)
                 return id.release_error();

@@ -129,11 +129,12 @@ Result<CtlInvocation> parse_ctl_arguments(std::vector<std::string> const& argume
     }
     if (words.size() < verb.positionals.size())
         return Error { std::string(verb.name) + " needs " + std::string(verb.positionals[words.size()]) };
-    if (words.size() > verb.positionals.size())
-        return Error { std::string(verb.name) + " takes " + std::to_string(verb.positionals.size())
-            + " argument" + (verb.positionals.size() == 1 ? "" : "s") + "; unexpected \"" + words[verb.positionals.size()] + "\""
+    auto most = verb.positionals.size() + verb.optional_positionals.size();
+    if (words.size() > most)
+        return Error { std::string(verb.name) + " takes " + (most > verb.positionals.size() ? "at most " : "") + std::to_string(most)
+            + " argument" + (most == 1 ? "" : "s") + "; unexpected \"" + words[most] + "\""
             + " (quote a text that has spaces)" };
-    for (std::size_t i = 0; i < words.size(); ++i) {
+    for (std::size_t i = 0; i < verb.positionals.size(); ++i) {
         if (verb.positionals[i] == "TARGET" && words[i].empty())
             return Error { std::string(verb.name) + " needs a TARGET that is not empty" };
     }
@@ -145,6 +146,14 @@ Result<CtlInvocation> parse_ctl_arguments(std::vector<std::string> const& argume
         return Error { "hooks are available for claude, codex and gemini, not \"" + words[1] + "\"" };
     if (verb.verb == CtlVerb::Completion && words[0] != "bash" && words[0] != "zsh")
         return Error { "completion is available for bash and zsh, not \"" + words[0] + "\"" };
+    if (verb.verb == CtlVerb::Settings) {
+        if (words[0] != "get" && words[0] != "set")
+            return Error { "settings can get or set, not \"" + words[0] + "\"" };
+        if (words[0] == "set" && words.size() < 3)
+            return Error { std::string("settings set needs ") + (words.size() < 2 ? "KEY and VALUE" : "VALUE") };
+        if (words[0] == "get" && words.size() > 2)
+            return Error { "settings get takes at most one KEY; unexpected \"" + words[2] + "\"" };
+    }
     invocation.positionals = std::move(words);
     return invocation;
 }
@@ -163,7 +172,7 @@ Json ctl_request_args(CtlInvocation const& invocation)
     auto const& verb = *invocation.verb;
     static std::map<std::string_view, char const*> const positional_keys {
         { "TARGET", "target" }, { "NEW_NAME", "newName" }, { "TEXT", "text" }, { "COMMAND", "command" } };
-    for (std::size_t i = 0; i < invocation.positionals.size(); ++i)
+    for (std::size_t i = 0; i < invocation.positionals.size() && i < verb.positionals.size(); ++i)
         if (auto key = positional_keys.find(verb.positionals[i]); key != positional_keys.end())
             args[key->second] = invocation.positionals[i];
     for (auto const& [option, value] : invocation.options) {

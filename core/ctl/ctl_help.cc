@@ -1,6 +1,7 @@
 #include "ctl/ctl_help.h"
 #include "app/options.h"
 #include "ctl/ctl_verbs.h"
+#include "settings/setting_keys.h"
 
 namespace {
 
@@ -9,6 +10,12 @@ std::string verb_usage(CtlVerbSpec const& verb)
     std::string usage(verb.name);
     for (auto const& positional : verb.positionals)
         usage += " " + std::string(positional);
+    std::string closing;
+    for (auto const& positional : verb.optional_positionals) {
+        usage += " [" + std::string(positional);
+        closing += "]";
+    }
+    usage += closing;
     for (auto const& option : verb.options) {
         std::string part = option.is_flag() ? std::string(option.name) : std::string(option.name) + " " + std::string(option.value);
         usage += verb.verb == CtlVerb::Wait && option.name == "--for" ? " " + part : " [" + part + "]";
@@ -71,6 +78,7 @@ std::string ctl_completion_script(std::string_view shell)
     for (auto const& row : option_table())
         if (!row.explanation.empty())
             program_options += (program_options.empty() ? "" : " ") + std::string(row.name);
+    std::string setting_names = words_of(setting_keys(), [](SettingKey const& key) { return key.name; });
     std::string value_options = "--url";
     std::string per_verb;
     for (auto const& verb : ctl_verbs()) {
@@ -123,6 +131,14 @@ std::string ctl_completion_script(std::string_view shell)
               "    fi\n"
               "    if [[ $verb == hooks && $prev == hooks ]]; then\n"
               "        COMPREPLY=($(compgen -W 'install uninstall' -- \"$cur\"))\n"
+              "        return\n"
+              "    fi\n"
+              "    if [[ $verb == settings && $prev == settings ]]; then\n"
+              "        COMPREPLY=($(compgen -W 'get set' -- \"$cur\"))\n"
+              "        return\n"
+              "    fi\n"
+              "    if [[ $verb == settings && ( $prev == get || $prev == set ) ]]; then\n"
+              "        COMPREPLY=($(compgen -W '" + setting_names + "' -- \"$cur\"))\n"
               "        return\n"
               "    fi\n"
               "    if [[ $verb == hook* && $cur != -* ]]; then\n"

@@ -47,7 +47,7 @@ CompletionCase const completion_cases[] = {
     { "tessaloom --g", "--grace-seconds\n" },
     { "tessaloom --v", "--version\n" },
     { "tessaloom ctl re", "rename\nread\n" },
-    { "tessaloom ctl --json s", "spawn\nsend\n" },
+    { "tessaloom ctl --json s", "spawn\nsend\nsettings\n" },
     { "tessaloom ctl spawn --", "--json\n--raw\n--url\n--help\n--name\n--cwd\n" },
     { "tessaloom ctl wait build --for x --t", "--timeout\n" },
     { "tessaloom ctl completion z", "zsh\n" },
@@ -56,6 +56,8 @@ CompletionCase const completion_cases[] = {
     { "tessaloom ctl hooks install g", "gemini\n" },
     { "tessaloom ctl hooks install claude --y", "--yes\n" },
     { "tessaloom ctl hook co", "codex\n" },
+    { "tessaloom ctl settings g", "get\n" },
+    { "tessaloom ctl settings set terminal.fontS", "terminal.fontSize\n" },
 };
 
 TEST(CtlCompletion, BashCompletesVerbsAndEachVerbsOptions)

@@ -6,6 +6,7 @@
 #include "ctl/ctl_help.h"
 #include "ctl/ctl_hooks.h"
 #include "ctl/ctl_output.h"
+#include "ctl/ctl_settings.h"
 #include "ctl/instance_connection.h"
 #include "ctl/instance_file.h"
 
@@ -102,6 +103,8 @@ int run_ctl(std::vector<std::string> const& arguments)
         return ctl_exit::done;
     case CtlVerb::Hook:
         return run_agent_hook(invocation.positionals);
+    case CtlVerb::Settings:
+        return run_ctl_settings(invocation, std::cout, std::cerr);
     case CtlVerb::Hooks: {
         auto program = own_executable();
         if (!program)

@@ -11,6 +11,8 @@ constexpr std::string_view TARGET_COMMAND[] = { "TARGET", "COMMAND" };
 constexpr std::string_view SHELL[] = { "SHELL" };
 constexpr std::string_view ACTION_AGENT[] = { "ACTION", "AGENT" };
 constexpr std::string_view AGENT[] = { "AGENT" };
+constexpr std::string_view ACTION[] = { "ACTION" };
+constexpr std::string_view KEY_VALUE[] = { "KEY", "VALUE" };
 
 constexpr CtlOption SPAWN_OPTIONS[] = { { "--name", "NAME" }, { "--cwd", "DIR" } };
 constexpr CtlOption READ_OPTIONS[] = { { "--lines", "N" } };
@@ -40,6 +42,9 @@ constexpr std::array VERBS {
         "tessaloom ctl wait tests --for 'passed' --timeout 120", true },
     CtlVerbSpec { CtlVerb::Attention, "attention", no_positionals, no_options, "list the terminals that wait for you",
         "tessaloom ctl attention", true },
+    CtlVerbSpec { CtlVerb::Settings, "settings", ACTION, no_options,
+        "get the settings (or one KEY), or set KEY to VALUE (JSON when it parses, else text); needs no running Loomdeck",
+        "tessaloom ctl settings set terminal.fontSize 15", false, KEY_VALUE },
     CtlVerbSpec { CtlVerb::Hooks, "hooks", ACTION_AGENT, HOOKS_OPTIONS,
         "install or uninstall Loomdeck's hooks in claude's, codex's or gemini's own settings; shows the change and asks first",
         "tessaloom ctl hooks install claude", false },

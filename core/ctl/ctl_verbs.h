@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-enum class CtlVerb { List, Spawn, Focus, Rename, Close, Send, Run, Enter, Read, Wait, Attention, Hooks, Hook, Completion, Help };
+enum class CtlVerb { List, Spawn, Focus, Rename, Close, Send, Run, Enter, Read, Wait, Attention, Settings, Hooks, Hook, Completion, Help };
 
 // An option of a verb that takes a value, such as "--lines".
 struct CtlOption {
@@ -25,6 +25,8 @@ struct CtlVerbSpec {
     std::string_view summary;
     std::string_view example;
     bool asks_the_page; // False for the verbs answered by the command line itself.
+    // Taken after the required positionals, each only when the one before it is given.
+    std::span<std::string_view const> optional_positionals = {};
 };
 
 std::span<CtlVerbSpec const> ctl_verbs();

@@ -3,13 +3,15 @@
 // the project picker. Agent tracking, persistence, `ctl` and the voice
 // controls drive the canvas through the store's operations.
 
-import { useEffect } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { installAddLog } from "./browser/log";
 import { buttonSpawnPosition } from "./canvas/canvasWindow";
 import { CanvasStore } from "./canvas/canvasStore";
 import { SIDEBAR_WIDTH } from "./canvas/sidebarWidth";
 import { CanvasView } from "./CanvasView";
 import { TopBar } from "./components/TopBar";
+import { SettingsDialog } from "./components/SettingsDialog";
+import { changeSetting, startLiveSettings } from "./browser/liveSettings";
 import { AgentHooksMenu } from "./components/AgentHooksMenu";
 import VoiceControls from "./voice/VoiceControls";
 import { ZoomControl } from "./components/ZoomControl";
@@ -47,6 +49,7 @@ const canvas = new CanvasStore({
   newId: () => crypto.randomUUID(),
   sidebarWidth: SIDEBAR_WIDTH,
   attention,
+  changeSetting,
 });
 
 const persistenceOptions = {
@@ -100,7 +103,8 @@ const trackedCanvas = {
 };
 
 // The root re-renders only when the sidebar opens or closes, the picker
-// or the shortcut list comes or goes: everything else subscribes to its own slice of the store.
+// comes or goes, the shortcut list shows or the settings window opens: everything
+// else subscribes to its own slice of the store.
 export default function App() {
   const tracking = useAgentTracking(trackedCanvas, trackingSources);
   const { isReattachedProject } = useReattach(canvas);
@@ -124,8 +128,26 @@ export default function App() {
 
   useEffect(() => installDebugHandle(canvas), []);
 
+  useEffect(() => startLiveSettings(addLog), []);
+
+  // Ctrl+, opens the settings from anywhere, a focused terminal included:
+  // the key is caught before the emulator can send it to the shell.
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  useEffect(() => {
+    const openOnShortcut = (event: KeyboardEvent) => {
+      if (event.key !== "," || !event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return;
+      event.preventDefault();
+      event.stopPropagation();
+      setSettingsOpen(true);
+    };
+    window.addEventListener("keydown", openOnShortcut, true);
+    return () => window.removeEventListener("keydown", openOnShortcut, true);
+  }, []);
+
   // The command line (`tessaloom ctl`) drives this canvas.
   useEffect(() => hostCtlRequests(() => ctlCanvas(tracking), { invoke, listen, log: addLog }), []);
+
+  const closeSettings = useCallback(() => setSettingsOpen(false), []);
 
   const newTerminal = () => {
     const at = buttonSpawnPosition(canvas.getWindows().length);
@@ -140,6 +162,7 @@ export default function App() {
         <TopBar
           onNewTerminal={newTerminal}
           onNextWaiting={jumpToNextWaiting}
+          onOpenSettings={() => setSettingsOpen(true)}
           left={<AgentHooksMenu />}
           right={
             <VoiceControls
@@ -164,6 +187,7 @@ export default function App() {
         )}
         {pickerVisible && <ProjectPicker projects={savedProjects} />}
         {helpOpen && <ShortcutOverlay onClose={closeHelp} />}
+        {settingsOpen && <SettingsDialog onClose={closeSettings} />}
       </div>
     </CanvasStoreContext.Provider>
   );

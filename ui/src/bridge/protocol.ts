@@ -70,6 +70,10 @@ export const COMMANDS = {
   "ctl:host_canvas": {},
   "ctl:request": { verb: "string", args: "object?" },
   "ctl:reply": { requestId: "u64", result: "any?", error: "string?" },
+  // The settings file: every key in force, and one key changed at a time
+  // (answered with the same shape, or the core's text for a bad value).
+  get_settings: {},
+  set_setting: { key: "string", value: "any" },
 } as const satisfies Record<string, Record<string, ArgSpec>>;
 
 export type CommandName = keyof typeof COMMANDS;
@@ -84,6 +88,7 @@ export const EVENTS = [
   "terminal:exit", // a session's shell ended, to its owner: { id, code, signal }
   "notification:activated", // the user activated a desktop notice: { terminalId }
   "ctl:request", // a command-line request, to the hosting page: { requestId, verb, args }
+  "settings:changed", // the settings file changed, whoever changed it, to every page: the get_settings shape
 ] as const;
 
 export type EventName = (typeof EVENTS)[number];

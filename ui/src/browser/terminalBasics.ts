@@ -7,7 +7,7 @@ import type { IDisposable, ILink, Terminal } from "@xterm/xterm";
 import { SearchAddon } from "@xterm/addon-search";
 import { Unicode11Addon } from "@xterm/addon-unicode11";
 import { copyText, pasteInto } from "./clipboard";
-import { terminalShortcut } from "../terminal/terminalKeys";
+import { fontSizeKey, terminalShortcut, type FontSizeKey } from "../terminal/terminalKeys";
 import { FileExistence } from "../terminal/fileExistence";
 import { findPathMentions, resolveMention } from "../terminal/pathLinks";
 
@@ -36,6 +36,7 @@ export function installTerminalBasics(
   term: Terminal,
   host: { current: TerminalBasicsHost },
   exists: FileExistence,
+  onFontSizeKey: (key: FontSizeKey) => void,
 ): TerminalBasics {
   const disposables: IDisposable[] = [];
   const search = new SearchAddon();
@@ -50,6 +51,14 @@ export function installTerminalBasics(
   const paste = () => pasteInto(term);
 
   term.attachCustomKeyEventHandler((event) => {
+    const fontKey = fontSizeKey(event);
+    if (fontKey) {
+      if (event.type === "keydown") {
+        event.preventDefault(); // Also the browser's zoom of the whole page.
+        onFontSizeKey(fontKey);
+      }
+      return false;
+    }
     const shortcut = terminalShortcut(event);
     if (!shortcut) return true;
     if (event.type === "keydown") {

@@ -55,6 +55,8 @@ export type CanvasServices = {
   sidebarWidth: number;
   /** The terminals' attention states, which windows and sidebar rows show. */
   attention: AttentionTracker;
+  /** Changes one of the user's settings; rejects with the core's exact text. */
+  changeSetting: (key: string, value: unknown) => Promise<void>;
 };
 
 type Listener = () => void;
@@ -232,6 +234,9 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
   homeFolder = (): Promise<string> => this.services.invoke<string>("default_root");
 
   loadFile = (file: ViewedFile): Promise<LoadedFile> => loadFile(file, this.services.invoke);
+
+  /** Changes one of the user's settings; every page hears of it through the core's watch on the file. */
+  changeSetting = (key: string, value: unknown): Promise<void> => this.services.changeSetting(key, value);
 
   agentHookStatuses = (): Promise<HookStatus[]> => hookStatuses(this.services.invoke);
 

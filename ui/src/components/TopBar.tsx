@@ -7,10 +7,13 @@ import { NEXT_WAITING_SHORTCUT_LABEL, waitingCount as countWaiting } from "../at
 import { useAttentionState, useCanvasState } from "../hooks/useCanvasStore";
 import type { CanvasState } from "../canvas/canvasStore";
 
+export const SETTINGS_SHORTCUT_LABEL = "Ctrl+,";
+
 export type TopBarProps = {
   onNewTerminal: () => void;
   /** The way to the next terminal that waits for the user. */
   onNextWaiting: () => void;
+  onOpenSettings: () => void;
   left?: ReactNode;
   right?: ReactNode;
 };
@@ -21,7 +24,7 @@ const terminals = (state: CanvasState) =>
 const sameTerminals = (a: ReturnType<typeof terminals>, b: ReturnType<typeof terminals>) =>
   a.length === b.length && a.every((win, i) => win.id === b[i].id && win.sessionId === b[i].sessionId);
 
-export function TopBar({ onNewTerminal, onNextWaiting, left, right }: TopBarProps) {
+export function TopBar({ onNewTerminal, onNextWaiting, onOpenSettings, left, right }: TopBarProps) {
   const shown = useCanvasState(terminals, sameTerminals);
   const waitingCount = useAttentionState((states) => countWaiting(shown, states));
   return (
@@ -43,7 +46,18 @@ export function TopBar({ onNewTerminal, onNextWaiting, left, right }: TopBarProp
           </button>
         )}
       </div>
-      <div className="topbar-right">{right}</div>
+      <div className="topbar-right">
+        {right}
+        <button
+          className="btn has-tooltip"
+          data-drag-region="false"
+          data-role="open-settings"
+          data-tooltip={`Settings (${SETTINGS_SHORTCUT_LABEL})`}
+          onClick={onOpenSettings}
+        >
+          Settings
+        </button>
+      </div>
     </div>
   );
 }

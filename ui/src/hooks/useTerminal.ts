@@ -1,6 +1,8 @@
 // Creates, wires and disposes one xterm.js emulator for a terminal window:
 // output arrives through the page's sink registry, keystrokes leave through
-// write_session, and the fitted grid goes to resize_session.
+// write_session, and the fitted grid goes to resize_session. The settings'
+// font, cursor and scrollback apply at once; a font change, or the window's
+// own zoom (Ctrl+= / Ctrl+- / Ctrl+0), refits the grid into the same window.
 
 import { useEffect, useRef } from "react";
 import { Terminal } from "@xterm/xterm";
@@ -21,6 +23,8 @@ import { SteadyCursorWhileTyping } from "../terminal/steadyCursorWhileTyping";
 import { CursorBlink } from "../terminal/cursorBlink";
 import type { FileEntry } from "../bridge/protocol";
 import { installTerminalBasics, terminalBasics, type TerminalBasicsHost } from "../browser/terminalBasics";
+import { liveSettings } from "../browser/liveSettings";
+import { changesCells, terminalLook, zoomAfter, type FontSizeKey, type TerminalLook } from "../settings/terminalLook";
 
 export type TerminalCallbacks = {
   windowId: string;
@@ -48,9 +52,14 @@ export function useTerminal(
 
   useEffect(() => {
     const body = bodyRef.current!;
+    // The window's own font zoom over the setting, for as long as it is open.
+    let zoom = 0;
+    let look: TerminalLook = terminalLook(liveSettings.getSnapshot().settings);
+    const { cursorBlink: blinks, ...emulatorLook } = look;
     // The page blinks the cursor itself, at two frames a second.
     const term = new Terminal({
       ...EMULATOR_OPTIONS,
+      ...emulatorLook,
       cursorBlink: false,
       theme: terminalTheme(currentTheme()),
       screenReaderMode: screenReaderSetting.get(),
@@ -69,9 +78,14 @@ export function useTerminal(
     termRef.current = term;
     // Before any output: a restored terminal's history goes above it.
     const untrackScreen = trackScreen(sessionId, term);
-    const basics = installTerminalBasics(term, { get current() { return callbacks.current.basics; } }, fileExistence);
+    const basics = installTerminalBasics(
+      term,
+      { get current() { return callbacks.current.basics; } },
+      fileExistence,
+      (key) => changeZoom(key),
+    );
     terminalBasics.set(sessionId, basics);
-    const blink = new CursorBlink(term.element!, EMULATOR_OPTIONS.cursorBlink ?? false);
+    const blink = new CursorBlink(term.element!, blinks);
     const textarea = term.textarea!;
     const focusChanged = () => blink.setFocused(document.activeElement === textarea);
     textarea.addEventListener("focus", focusChanged);
@@ -81,11 +95,34 @@ export function useTerminal(
     let observer: ResizeObserver | null = null;
 
     const sendSize = () => invoke("resize_session", { id: sessionId, cols: term.cols, rows: term.rows });
+    let fitted = false; // The grid is fitted once the output listener is in.
+
+    const applyLook = () => {
+      const next = terminalLook(liveSettings.getSnapshot().settings, zoom);
+      const refit = changesCells(look, next);
+      const { cursorBlink, ...options } = next;
+      // Only what changed: a scrollback set again would still trim the buffer.
+      for (const key of Object.keys(options) as (keyof typeof options)[])
+        if (options[key] !== look[key]) term.options[key] = options[key] as never;
+      look = next;
+      blink.options.cursorBlink = cursorBlink;
+      // The window keeps its size on the canvas: the rows and columns follow.
+      if (refit && fitted) {
+        fit.fit();
+        sendSize().catch((error) => console.error("resize_session failed", error));
+      }
+    };
+    const changeZoom = (key: FontSizeKey) => {
+      zoom = zoomAfter(zoom, key, liveSettings.getSnapshot().settings["terminal.fontSize"]);
+      applyLook();
+    };
+    const stopFollowingSettings = liveSettings.subscribe(applyLook);
 
     void (async () => {
       await ensureDataListener();
       if (!mounted) return;
       fit.fit();
+      fitted = true;
       sinks.registerSink(sessionId, term);
       liveEmulators.set(sessionId, term);
       notify("log_frontend", { message: `registered ${sessionId} cols=${term.cols} rows=${term.rows}` });
@@ -118,6 +155,7 @@ export function useTerminal(
       mounted = false;
       stopTheme();
       stopScreenReader();
+      stopFollowingSettings();
       observer?.disconnect();
       steadyCursor.dispose();
       blink.dispose();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { terminalShortcut, type KeyPress } from "./terminalKeys";
+import { fontSizeKey, terminalShortcut, type KeyPress } from "./terminalKeys";
 
 const press = (key: string, mods: Partial<KeyPress> = {}): KeyPress => ({
   type: "keydown",
@@ -24,5 +24,19 @@ describe("terminalShortcut", () => {
     ["other keys are the program's", press("X", { ctrlKey: true, shiftKey: true }), null],
   ])("%s", (_behaviour, key, expected) => {
     expect(terminalShortcut(key)).toBe(expected);
+  });
+});
+
+describe("fontSizeKey", () => {
+  it.each([
+    ["Ctrl+= makes it bigger", press("=", { ctrlKey: true }), "bigger"],
+    ["Ctrl++ (Shift, or the keypad) too", press("+", { ctrlKey: true, shiftKey: true }), "bigger"],
+    ["Ctrl+- makes it smaller", press("-", { ctrlKey: true }), "smaller"],
+    ["Ctrl+0 goes back to the setting", press("0", { ctrlKey: true }), "reset"],
+    ["a plain - is typed", press("-"), null],
+    ["Ctrl+Alt+0 is another shortcut", press("0", { ctrlKey: true, altKey: true }), null],
+    ["Ctrl+1 is the program's", press("1", { ctrlKey: true }), null],
+  ])("%s", (_behaviour, key, expected) => {
+    expect(fontSizeKey(key)).toBe(expected);
   });
 });

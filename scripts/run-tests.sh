@@ -38,7 +38,7 @@ failure_lines() {
         grep -v -E '^=== ' | tail -n 25
 }
 
-step "layering of the core" bash scripts/check-layers.sh
+step "layering of the core and the page" bash scripts/check-layers.sh
 step "core unit tests" ctest --test-dir "$BUILD" --output-on-failure -j 2
 step "core unit tests (asan+ubsan)" env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir "$ASAN_BUILD" --output-on-failure -j 2

@@ -74,6 +74,13 @@ constexpr std::array KEYS {
         } },
     SettingKey { "theme", "system, dark or light", [] { return Json("system"); },
         [](Json const& value) { return one_of(value, "theme", { "system", "dark", "light" }); } },
+    SettingKey { "terminal.screenReader", "whether terminals keep a copy of their screen for screen readers",
+        [] { return Json(false); },
+        [](Json const& value) -> Result<Json> {
+            if (!value.is_boolean())
+                return Error { "terminal.screenReader must be true or false" };
+            return value;
+        } },
 };
 
 }

@@ -148,9 +148,11 @@ TEST_F(SettingsFile, BadValuesAreRefusedWithTheirTextsAndNothingIsWritten)
              BadValue { "terminal.shell", "bash", "terminal.shell must be empty or an absolute path, such as /bin/bash" },
              BadValue { "theme", "blue", "theme must be one of system, dark, light" },
              BadValue { "theme", nullptr, "theme must be one of system, dark, light" },
+             BadValue { "terminal.screenReader", 1, "terminal.screenReader must be true or false" },
              BadValue { "terminal.fontsize", 14,
                  "unknown setting \"terminal.fontsize\"; the settings are terminal.fontFamily, terminal.fontSize, "
-                 "terminal.lineHeight, terminal.cursorStyle, terminal.cursorBlink, terminal.scrollback, terminal.shell, theme" },
+                 "terminal.lineHeight, terminal.cursorStyle, terminal.cursorBlink, terminal.scrollback, terminal.shell, theme, "
+                 "terminal.screenReader" },
          }) {
         SCOPED_TRACE(key + " = " + value.dump());
         auto refused = change_setting(m_file.string(), key, value);

@@ -110,6 +110,13 @@ describe("settings", () => {
     const set = await ctlSettings(["set", "terminal.cursorStyle", "bar"]);
     expect(set).toEqual({ status: 0, stderr: "" });
     await pollFor(async () => (await grid(id)).cursorStyle === "bar", "the bar cursor");
+    // The screen-reader setting turns on the emulator's accessible mode, live.
+    const screenReaderMode = () =>
+      page.evaluate((sessionId) => window.__loomdeck!.emulator(sessionId)?.options.screenReaderMode ?? null, id);
+    expect(await screenReaderMode()).toBe(false);
+    expect(await ctlSettings(["set", "terminal.screenReader", "true"])).toEqual({ status: 0, stderr: "" });
+    await pollFor(async () => (await screenReaderMode()) === true, "the screen-reader mode");
+    await page.locator(`[data-window-id="${id}"] .xterm-accessibility`).waitFor({ state: "attached" });
 
     // An editor saving the file in place.
     writeFileSync(settingsFile, JSON.stringify({ "terminal.cursorStyle": "underline", "editor.tabs": 4 }));

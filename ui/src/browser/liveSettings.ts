@@ -2,6 +2,7 @@
 // chose ("system", "dark", "light"); `liveSettings.subscribe` tells of each
 // change.
 
+import { screenReaderSetting } from "../appearance/screenReader";
 import { themeChoice } from "../appearance/themeChoice";
 import { SettingsStore, type SettingKey } from "../settings/settingsStore";
 import { invoke, listen, onReconnect } from "./socket";
@@ -11,8 +12,12 @@ export const liveSettings = new SettingsStore();
 /** Follows the core's settings from now on; answers the function that stops. */
 export function startLiveSettings(log: (message: string) => void): () => void {
   const stop = liveSettings.start({ invoke, listen, log });
-  // The look follows the chosen theme (appearance/themeChoice).
-  const followTheme = () => themeChoice.set(liveSettings.theme);
+  // The look follows the chosen theme (appearance/themeChoice), and the
+  // terminals speak to a screen reader when the setting or the desktop asks.
+  const followTheme = () => {
+    themeChoice.set(liveSettings.theme);
+    screenReaderSetting.set(liveSettings.getSnapshot().settings["terminal.screenReader"] || window.__LOOMDECK_DESKTOP_SCREEN_READER__ === true);
+  };
   followTheme();
   const stopTheme = liveSettings.subscribe(followTheme);
   // A change announced while the socket was down would be missed.

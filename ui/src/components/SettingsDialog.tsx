@@ -24,6 +24,7 @@ const ROWS: { key: SettingKey; label: string; control: Control }[] = [
   { key: "terminal.scrollback", label: "Scrollback lines", control: { kind: "number", step: 100 } },
   { key: "terminal.shell", label: "Shell for new terminals", control: { kind: "text", placeholder: "your login shell" } },
   { key: "theme", label: "Theme", control: { kind: "choice", choices: ["system", "dark", "light"] } },
+  { key: "terminal.screenReader", label: "Screen reader support", control: { kind: "switch" } },
 ];
 
 /** A typed number goes as a number; anything else as typed, for the core to refuse with its text. */

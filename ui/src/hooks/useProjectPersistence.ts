@@ -118,6 +118,9 @@ export function useProjectPersistence(canvas: PersistenceCanvas, options: Persis
     const last = savedHistory.current;
     if (last && last.path === path && last.screens === key) {
       last.outputSeen = outputSeen;
+      // These screens may still be on their way from an earlier save: a
+      // caller that waits (the window before it closes) waits for them too.
+      await historySending.current;
       return;
     }
     savedHistory.current = { path, screens: key, outputSeen };

@@ -20,6 +20,7 @@ export type Settings = {
   "terminal.scrollback": number;
   "terminal.shell": string;
   theme: ThemeChoice;
+  "terminal.screenReader": boolean;
   /** Keys of other versions, kept as the file has them. */
   [other: string]: unknown;
 };
@@ -46,6 +47,7 @@ export const DEFAULT_SETTINGS: Settings = {
   "terminal.scrollback": 1500,
   "terminal.shell": "",
   theme: "system",
+  "terminal.screenReader": false,
 };
 
 export type SettingsSources = {

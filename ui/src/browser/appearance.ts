@@ -7,7 +7,6 @@
 import type { ITheme } from "@xterm/xterm";
 import { TERMINAL_PALETTES } from "../appearance/terminalPalettes";
 import { effectiveTheme, themeChoice, type Theme } from "../appearance/themeChoice";
-import { screenReaderSetting } from "../appearance/screenReader";
 
 declare global {
   interface Window {
@@ -43,7 +42,6 @@ export function terminalTheme(theme: Theme): ITheme {
 export function installAppearance(): void {
   if (installed) return;
   installed = true;
-  if (window.__LOOMDECK_DESKTOP_SCREEN_READER__ === true) screenReaderSetting.set(true);
   const prefersDark = window.matchMedia("(prefers-color-scheme: dark)");
   const update = () => {
     const next = effectiveTheme(themeChoice.get(), prefersDark.matches);

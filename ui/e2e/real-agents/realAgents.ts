@@ -61,7 +61,9 @@ export function prepareAgentHome(home: string, project: string, apiUrl: string, 
   mkdirSync(project, { recursive: true });
   // A login bash resets PATH from /etc/profile; the CLIs go first again here.
   const exports = Object.entries(agentEnvironment(apiUrl, binDir)).map(([name, value]) => `export ${name}="${value}"\n`);
-  writeFileSync(join(home, ".bash_profile"), exports.join(""));
+  // A CI job's marks must not reach the user's shell: with CI=true in its
+  // environment Gemini CLI runs headless and never shows its input box.
+  writeFileSync(join(home, ".bash_profile"), ["unset CI GITHUB_ACTIONS\n", ...exports].join(""));
 
   writeFileSync(
     join(home, ".claude.json"),

@@ -138,15 +138,16 @@ done
 # main.tsx, CanvasView.tsx, debugHandle.ts) may import anything; nothing
 # imports them. Tests follow their folder's row.
 # ---------------------------------------------------------------------------
-plain="bridge terminal agents attention canvas projects ctl appearance settings"
+plain="bridge terminal agents attention worktrees canvas projects ctl appearance settings"
 declare -A page_allowed=(
     [bridge]="bridge"
     [terminal]="bridge terminal"
     [agents]="bridge terminal agents"
     [attention]="bridge terminal agents attention"
-    [canvas]="bridge terminal agents attention canvas"
-    [projects]="bridge terminal agents attention canvas projects"
-    [ctl]="bridge terminal agents attention canvas ctl"
+    [worktrees]="bridge terminal agents worktrees"
+    [canvas]="bridge terminal agents attention worktrees canvas"
+    [projects]="bridge terminal agents attention worktrees canvas projects"
+    [ctl]="bridge terminal agents attention worktrees canvas ctl"
     [appearance]="appearance"
     [settings]="bridge terminal appearance settings"
     [browser]="$plain browser"
@@ -155,6 +156,7 @@ declare -A page_allowed=(
     [sidebar]="$plain browser hooks components sidebar"
     [viewer]="$plain browser hooks components viewer"
     [voice]="$plain browser hooks components voice"
+    [review]="$plain browser hooks components review"
     [shell]="$plain browser shell"
     [styles]="styles"
 )
@@ -165,6 +167,7 @@ declare -A page_rule=(
     [sidebar]="a feature knows the components and everything below, never another feature"
     [viewer]="a feature knows the components and everything below, never another feature"
     [voice]="a feature knows the components and everything below, never another feature"
+    [review]="a feature knows the components and everything below, never another feature"
     [shell]="the window shell's page side knows only the browser's facilities and below"
     [styles]="styles import nothing of ours"
 )

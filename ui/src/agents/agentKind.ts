@@ -12,7 +12,7 @@ export function isAgentKind(value: unknown): value is AgentKind {
 /** What tracking reads and writes of a canvas window. */
 export type TrackedWindow = {
   id: string;
-  type: "terminal" | "file";
+  type: "terminal" | "file" | "diff";
   sessionId?: string;
   terminalKind?: AgentKind;
   resumeSessionId?: string;

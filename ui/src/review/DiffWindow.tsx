@@ -94,7 +94,7 @@ export const DiffWindow = memo(function DiffWindow(props: WindowProps) {
 
   return (
     <WindowFrame {...props} className="diff-window" titleTooltip={worktree?.path} minSize={MIN_DIFF_WINDOW_SIZE}>
-      <div className="diff-body" ref={bodyRef} tabIndex={0} onPointerDown={(event) => event.stopPropagation()}>
+      <div className="diff-body" ref={bodyRef} tabIndex={0}>
         {!worktree || removed ? (
           <div className="diff-note" data-role="diff-removed">
             {WORKTREE_REMOVED}

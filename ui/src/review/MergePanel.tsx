@@ -7,19 +7,9 @@
 import { useId, useState } from "react";
 import { useCanvasStore } from "../hooks/useCanvasStore";
 import { MERGE_MODES, type Discarded, type MergeCheck, type MergeMode, type WorktreeRecord } from "../worktrees/worktree";
+import { mergeProblems } from "../worktrees/mergeProblems";
 
 const failureText = (failure: unknown) => (failure instanceof Error ? failure.message : String(failure));
-
-/** The lines that tell what a merge would meet; none when nothing stands in its way. */
-export function mergeProblems(check: MergeCheck, worktree: WorktreeRecord): string[] {
-  const problems: string[] = [];
-  if (check.conflicts.length > 0) problems.push(`Merging would conflict in: ${check.conflicts.join(", ")}`);
-  if (check.baseWorktree === "") problems.push(`${worktree.base} is not checked out in any worktree: check it out, then merge again`);
-  else if (!check.baseClean) problems.push(`${check.baseWorktree} (where ${worktree.base} is checked out) has uncommitted changes`);
-  if (check.uncommitted.length > 0) problems.push(`Uncommitted in the worktree: ${check.uncommitted.join(", ")}`);
-  if (check.commits === 0) problems.push(`Nothing to merge: ${worktree.branch} has no commits that ${worktree.base} lacks`);
-  return problems;
-}
 
 export function MergePanel({ terminalId, worktree, onChanged }: { terminalId: string; worktree: WorktreeRecord; onChanged: () => void }) {
   const store = useCanvasStore();

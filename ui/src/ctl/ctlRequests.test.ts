@@ -76,6 +76,12 @@ describe("command-line requests", () => {
     ],
     [
       "spawn",
+      { name: "agent", agent: "gemini" },
+      { id: "s9", sessionId: "s9", name: "agent", index: 3 },
+      ["spawn 2,2 agent undefined", "log ctl spawn -> agent", 'write s9 "gemini"', 'write s9 "\\r"'],
+    ],
+    [
+      "spawn",
       { worktree: "fix", name: "review" },
       { id: "s8", sessionId: "s8", name: "review", index: 3, worktree: "/project.worktrees/fix" },
       ['worktree {"name":"fix","windowName":"review"} at 2,2'],

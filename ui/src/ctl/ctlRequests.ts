@@ -15,7 +15,8 @@ import {
   type TerminalCanvas,
 } from "../canvas/terminalOperations";
 import { applyAgentHookSignal, hookTerminal, readAgentHookSignal, type AgentHookTargets } from "./agentHookRequest";
-import { isAgentKind } from "../agents/agentKind";
+import { isAgentKind, type AgentKind } from "../agents/agentKind";
+import { agentLaunchLine } from "../agents/agentLaunchLine";
 import type { WorktreeRequest } from "../worktrees/worktree";
 
 export type CtlCanvas = Omit<TerminalCanvas, "spawnTerminal"> & {
@@ -115,6 +116,14 @@ function needingAttention(canvas: CtlCanvas) {
   );
 }
 
+// The agent a spawn starts, if any.
+function spawnAgent(args: Args): AgentKind | undefined {
+  const agent = args.agent;
+  if (agent === undefined || agent === null || agent === "") return undefined;
+  if (!isAgentKind(agent)) throw new CtlError("--agent must be claude, codex or gemini");
+  return agent;
+}
+
 function spawnedAnswer(canvas: CtlCanvas, id: string) {
   const terminals = terminalList(canvas.getWindows());
   const index = terminals.findIndex((t) => t.id === id);
@@ -127,12 +136,10 @@ function spawnedAnswer(canvas: CtlCanvas, id: string) {
 // its own text.
 async function spawnInWorktree(canvas: CtlCanvas, args: Args, name: string | undefined, at: { x: number; y: number }) {
   if (!canvas.spawnInWorktree) throw new CtlError("worktrees are not available in this version of Loomdeck");
-  const agent = args.agent;
-  if (agent !== undefined && agent !== null && agent !== "" && !isAgentKind(agent))
-    throw new CtlError("--agent must be claude, codex or gemini");
+  const agent = spawnAgent(args);
   const request: WorktreeRequest = { name: args.worktree as string };
   if (typeof args.base === "string" && args.base !== "") request.base = args.base;
-  if (isAgentKind(agent)) request.agent = agent;
+  if (agent) request.agent = agent;
   if (name) request.windowName = name;
   try {
     return await canvas.spawnInWorktree(request, at);
@@ -154,8 +161,11 @@ export async function carryOutCtlRequest(verb: string, args: Args, canvas: CtlCa
         const spawned = await spawnInWorktree(canvas, args, name, at);
         return { ...spawnedAnswer(canvas, spawned.win.id), worktree: spawned.created.path };
       }
+      const agent = spawnAgent(args);
       const win = await canvas.spawnTerminal(at.x, at.y, name, cwd);
-      return spawnedAnswer(canvas, win.id);
+      const answer = spawnedAnswer(canvas, win.id);
+      if (agent) await runLine(canvas, { ...answer, type: "terminal" }, "ctl spawn", agentLaunchLine(agent));
+      return answer;
     }
     case "focus": {
       const found = target(canvas, args);

@@ -33,7 +33,8 @@ const SOURCE = ["export function add(a: number, b: number) {", "  return a + b;"
 async function startAll() {
   core = await startCore({ home, env });
   client = await connectBridge(core);
-  page = await openPage(browser, core);
+  // Wide enough for a terminal and the diff window beside it.
+  page = await openPage(browser, core, { width: 1920, height: 1000 });
 }
 
 async function stopAll() {
@@ -138,14 +139,15 @@ describe("the diff window", () => {
     expect(diff).toMatchObject({ terminalId: terminal.id, y: terminal.y, x: terminal.x + terminal.width + 24 });
     const body = windowElement(diff.id);
     await body.locator('[data-role="diff-file"]', { hasText: "src/a.ts" }).waitFor();
-    const added = body.locator('.diff-line.added[data-new-line="5"]');
+    // The file had three lines: the first added one is its fourth.
+    const added = body.locator('.diff-line.added[data-new-line="4"]');
     await added.waitFor();
     expect(await added.locator(".diff-code").textContent()).toBe("export const two = 2;");
     expect(await added.locator(".hljs-keyword").count()).toBeGreaterThan(0);
     await body.getByRole("button", { name: "Side by side" }).click();
     await body.locator(".diff-lines.side-by-side .diff-pair").first().waitFor();
     // A context line faces itself; the added lines face nothing on the base's side.
-    const pairWithAdded = body.locator(".diff-pair", { has: page.locator('[data-side="new"][data-new-line="5"]') });
+    const pairWithAdded = body.locator(".diff-pair", { has: page.locator('[data-side="new"][data-new-line="4"]') });
     expect(await pairWithAdded.locator('.diff-line.empty').count()).toBe(1);
     await body.screenshot({ path: join(OUTPUT_DIR, "worktrees-diff-side-by-side.png") });
     await body.getByRole("button", { name: "Unified" }).click();
@@ -155,8 +157,8 @@ describe("the diff window", () => {
     const terminal = await worktreeTerminal("fix");
     const diff = (await windows()).find((win) => win.type === "diff")!;
     const body = windowElement(diff.id);
-    await body.locator('.diff-line[data-new-line="5"]').click();
-    await body.getByLabel("Comment on src/a.ts line 5").fill("name it TWO");
+    await body.locator('.diff-line[data-new-line="4"]').click();
+    await body.getByLabel("Comment on src/a.ts line 4").fill("name it TWO");
     await body.getByRole("button", { name: "Add comment" }).click();
     await body.locator('.diff-line[data-new-line="2"]').click();
     await body.locator('.diff-line[data-new-line="3"]').click({ modifiers: ["Shift"] });
@@ -164,8 +166,10 @@ describe("the diff window", () => {
     await body.getByRole("button", { name: "Add comment" }).click();
     expect(await body.locator('[data-role="pending-comment"]').count()).toBe(2);
     await body.getByRole("button", { name: "Send to agent" }).click();
-    const prompt = "Review comments on your changes: (1) src/a.ts line 5: name it TWO (2) src/a.ts lines 2-3: keep this";
+    const prompt = "Review comments on your changes: (1) src/a.ts line 4: name it TWO (2) src/a.ts lines 2-3: keep this";
     await pollFor(async () => (await recentText(terminal.sessionId!)).includes(prompt), "the prompt in the shell");
+    // Sent, Enter included: the list empties.
+    await body.getByText("Sent 2 comments to the agent.").waitFor();
     expect(await body.locator('[data-role="pending-comment"]').count()).toBe(0);
   });
 });

@@ -12,7 +12,8 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { OUTPUT_DIR, connectBridge, launchBrowser, openPage, pollFor, startCore, type BridgeClient, type Core } from "./harness";
-import { recentLines, waitForPrompt, windows as windowsOf } from "./canvasPage";
+import { activeId, recentLines, waitForPrompt, windows as windowsOf } from "./canvasPage";
+import { runCtl } from "./ctlProcess";
 import type { CanvasWindow } from "../src/canvas/canvasWindow";
 
 let home: string;
@@ -74,7 +75,13 @@ beforeAll(async () => {
   home = mkdtempSync(join(tmpdir(), "loomdeck-worktrees-"));
   mkdirSync(OUTPUT_DIR, { recursive: true });
   const config = join(home, ".config");
-  env = { XDG_CONFIG_HOME: config, XDG_DATA_HOME: join(home, ".local", "share"), GIT_CONFIG_NOSYSTEM: "1" };
+  env = {
+    XDG_CONFIG_HOME: config,
+    XDG_DATA_HOME: join(home, ".local", "share"),
+    XDG_RUNTIME_DIR: mkdtempSync(join(tmpdir(), "loomdeck-runtime-")),
+    TESSALOOM_URL: "",
+    GIT_CONFIG_NOSYSTEM: "1",
+  };
   mkdirSync(join(config, "loomdeck"), { recursive: true });
   writeFileSync(join(config, "loomdeck", "settings.json"), JSON.stringify({ "worktrees.setup": "echo SETUP-$((20+1))" }));
   repo = join(home, "app");
@@ -96,6 +103,7 @@ afterAll(async () => {
   await stopAll();
   await browser?.close();
   if (home) rmSync(home, { recursive: true, force: true });
+  if (env?.XDG_RUNTIME_DIR) rmSync(env.XDG_RUNTIME_DIR, { recursive: true, force: true });
 });
 
 describe("a terminal in a worktree", () => {
@@ -258,5 +266,25 @@ describe("merge and discard", () => {
     // Still said once, not asked again and again.
     await page.waitForTimeout(500);
     expect(await title.textContent()).toBe("worktree removed");
+  });
+
+  it("opens one from the command line, and the sidebar's list focuses its terminal", async () => {
+    const outcome = await runCtl(env.XDG_RUNTIME_DIR, ["spawn", "--worktree", "cli", "--name", "from-ctl"]);
+    const path = join(home, "app.worktrees", "cli");
+    expect(outcome).toMatchObject({ status: 0, stderr: "" });
+    const [id, printedPath] = outcome.stdout.trim().split("\n");
+    expect(printedPath).toBe(path);
+    const terminal = await worktreeTerminal("cli");
+    expect(terminal).toMatchObject({ id, name: "from-ctl", worktree: { path, base: "main" } });
+
+    const refused = await runCtl(env.XDG_RUNTIME_DIR, ["spawn", "--worktree", "cli"]);
+    expect(refused.status).not.toBe(0);
+    expect(refused.stderr).toMatch(/already exists/);
+
+    const first = (await windows()).find((win) => !win.worktree)!;
+    await page.locator(`[data-session-id="${first.id}"]`).click();
+    expect(await activeId(page)).toBe(first.id);
+    await page.locator(`[data-role="worktree-row"][data-path="${path}"]`).click();
+    await pollFor(async () => (await activeId(page)) === terminal.id, "the worktree's terminal focused");
   });
 });

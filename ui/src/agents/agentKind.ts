@@ -16,6 +16,8 @@ export type TrackedWindow = {
   sessionId?: string;
   terminalKind?: AgentKind;
   resumeSessionId?: string;
+  /** The git worktree the terminal works in: its agent's sessions are stored under that folder. */
+  worktree?: { path: string };
 };
 
 export type AgentFields = { terminalKind?: AgentKind; resumeSessionId?: string };

@@ -27,8 +27,8 @@ constexpr std::array VERBS {
     CtlVerbSpec { CtlVerb::List, "list", no_positionals, no_options,
         "list the terminals: index, name, id; * marks the focused one", "tessaloom ctl list", true },
     CtlVerbSpec { CtlVerb::Spawn, "spawn", no_positionals, SPAWN_OPTIONS,
-        "open a terminal (in the project folder, or DIR) and print its id; --worktree NAME opens it in a new git worktree on the "
-        "branch loomdeck/NAME (from REF, else the current branch) and prints its path too; --agent starts claude, codex or gemini there",
+        "open a terminal (in the project folder, DIR, or a new git worktree on the branch loomdeck/NAME from REF) and print its id; "
+        "--agent starts claude, codex or gemini in it",
         "tessaloom ctl spawn --worktree fix-login --agent claude", true },
     CtlVerbSpec { CtlVerb::Focus, "focus", TARGET, no_options, "raise a terminal and focus it", "tessaloom ctl focus tests", true },
     CtlVerbSpec { CtlVerb::Rename, "rename", TARGET_NEW_NAME, no_options, "rename a terminal", "tessaloom ctl rename 2 server", true },

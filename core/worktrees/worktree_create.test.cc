@@ -1,4 +1,5 @@
 #include "worktrees/worktree_create.h"
+#include "worktrees/worktree_include.h"
 #include "worktrees/worktree_list.h"
 #include "worktrees/worktree_names.h"
 #include "testing/case_name.h"
@@ -192,6 +193,31 @@ TEST(WorktreeNames, TheFolderIsBesideTheRepositoryUnlessTheSettingsSayAndNeverIn
         "the worktree folder /src/app/.trees is inside the repository /src/app");
     EXPECT_FALSE(worktrees_folder("/src/app", "/src/app", "/home/u"));
     EXPECT_FALSE(worktrees_folder("/src/app", "/src/app/x/../y", "/home/u"));
+}
+
+}
+
+namespace {
+
+TEST(WorktreeInclude, NeverReadsOrWritesOutsideTheTwoFolders)
+{
+    TempFolder folder;
+    auto repo = folder.make_folder("repo").string();
+    auto worktree = folder.make_folder("worktree").string();
+    auto outside = folder.make_folder("outside").string();
+    folder.write("repo/conf/.env", "x\n");
+    folder.write("secret", "not the repository's\n");
+    // In the worktree, conf is a link out of it (a tracked link, say).
+    std::filesystem::create_symlink(outside, worktree + "/conf");
+
+    EXPECT_EQ(copy_included_file(repo, worktree, "../secret").error().text,
+        "cannot copy ../secret into the worktree: it is not inside the repository");
+    EXPECT_EQ(copy_included_file(repo, worktree, "/etc/passwd").error().text,
+        "cannot copy /etc/passwd into the worktree: it is not inside the repository");
+    EXPECT_EQ(copy_included_file(repo, worktree, "conf/.env").error().text,
+        "cannot copy conf/.env into the worktree: its folder leads out of the worktree");
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    EXPECT_EQ(files_to_include(std::string("a\0b\0c\0", 6), std::string("c\0a\0", 4)), (std::vector<std::string> { "a", "c" }));
 }
 
 }

@@ -104,7 +104,7 @@ private:
     {
         auto self = shared_from_this();
         // --exclude takes a branch's name without refs/heads/ before --branches.
-        step(m_repository, { "log", "--format=%H%x09%s", "refs/heads/" + m_branch, "--not", "--exclude=" + m_branch, "--branches" },
+        step(m_repository, { "log", "--no-show-signature", "--format=%H%x09%s", "refs/heads/" + m_branch, "--not", "--exclude=" + m_branch, "--branches" },
             [self](GitOutput log) {
             if (!log.succeeded())
                 return self->finish(Error { log.first_line() });

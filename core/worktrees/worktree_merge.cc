@@ -188,7 +188,7 @@ private:
     void squash()
     {
         auto self = shared_from_this();
-        step(m_path, { "log", "--format=%s", "--reverse", m_base + ".." + m_check.branch }, [self](GitOutput subjects) {
+        step(m_path, { "log", "--no-show-signature", "--format=%s", "--reverse", m_base + ".." + m_check.branch }, [self](GitOutput subjects) {
             if (!subjects.succeeded())
                 return self->finish(Error { subjects.first_line() });
             std::string message = "Squash " + self->m_check.branch + "\n";

@@ -189,3 +189,34 @@ TEST_F(WorktreeMerge, ACommitGitRefusesIsUndoneAndGitsWordsPassedOn)
 }
 
 }
+
+namespace {
+
+TEST(WorktreeRebase, ARebaseThatStopsAtAConflictTheMergeWouldNotMeetIsUndone)
+{
+    // The branch changes a line and changes it back: merging it meets no
+    // conflict, but replaying its first commit on the base does.
+    GitRepository git;
+    auto path = git.add_worktree("fix");
+    git.write("README", "one\nX\nthree\n", path);
+    git.commit_all("x", path);
+    git.write("README", "one\ntwo\nthree\nfour\n", path);
+    git.commit_all("back, and four", path);
+    git.write("README", "one\nY\nthree\n");
+    git.commit_all("main says y");
+    auto base_head = git.head();
+    auto branch_head = git.head(path);
+
+    auto checked = check(path);
+    ASSERT_TRUE(checked) << checked.error().text;
+    EXPECT_TRUE(checked->conflicts.empty());
+    auto merged = merge(path, "rebase");
+    ASSERT_FALSE(merged);
+    EXPECT_EQ(merged.error().text, "rebasing onto main stopped at a conflict; nothing changed");
+    EXPECT_EQ(git.head(), base_head);
+    EXPECT_EQ(git.head(path), branch_head);
+    EXPECT_EQ(git.git({ "status", "--porcelain" }, path), "");
+    EXPECT_EQ(git.git({ "symbolic-ref", "--short", "HEAD" }, path), "loomdeck/fix\n");
+}
+
+}

@@ -46,7 +46,7 @@ import {
   updateWindowIn,
   type CanvasWindow,
 } from "./canvasWindow";
-import { initialView, toCanvasPoint, viewCentre, type Box, type Point, type Transform } from "./viewport";
+import { initialView, keepInView, toCanvasPoint, viewCentre, type Box, type Point, type Transform } from "./viewport";
 
 export type CanvasState = {
   readonly windows: readonly CanvasWindow[];
@@ -86,6 +86,8 @@ export type CanvasServices = {
 export type SpawnedInWorktree = { win: CanvasWindow; created: CreatedWorktree };
 
 const NO_WORKTREE = "this window has no worktree";
+// Room kept between a diff window brought into view and the view's edges (the top bar covers the top).
+const DIFF_VIEW_MARGIN = 56;
 
 type Listener = () => void;
 
@@ -296,7 +298,10 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
       return;
     }
     const win = makeDiffWindow(this.services.newId(), terminal, this.nextZ());
-    this.set({ windows: [...this.state.windows, win], activeId: win.id, canvasMode: false });
+    // Beside a terminal near the view's edge it would open out of sight: the view pans to it.
+    const box = this.viewBox();
+    const transform = box ? keepInView(this.state.transform, box, win, DIFF_VIEW_MARGIN) : this.state.transform;
+    this.set({ windows: [...this.state.windows, win], activeId: win.id, canvasMode: false, transform });
   };
 
   loadDiff = (terminalId: string): Promise<WorktreeDiff> =>

@@ -118,6 +118,18 @@ describe("reviewing a worktree", () => {
     expect(store.getWindows()).toEqual([]);
   });
 
+  it("pans the view to a diff window that would open past its edge", async () => {
+    const { store, terminal } = await withWorktree();
+    store.setViewBox(() => ({ left: 0, top: 0, width: 1000, height: 800 }));
+    store.updateTransform(() => ({ x: 0, y: 0, scale: 1 }));
+    store.openDiff(terminal.id);
+    const diff = store.getWindows()[1];
+    const { x, scale } = store.getTransform();
+    expect(scale).toBe(1);
+    // Its right edge now ends inside the view, with the margin kept.
+    expect(x + diff.x + diff.width).toBe(1000 - 56);
+  });
+
   it("sends the comments to the terminal as one prompt", async () => {
     const { store, terminal, typed } = await withWorktree();
     const comments: ReviewComment[] = [

@@ -35,11 +35,12 @@ declare -A core_allowed=(
     [voice]="base voice"
     [settings]="base workspace settings"
     [app]="base app"
-    [commands]="base bridge sessions workspace agents agent_hooks keys voice settings commands"
+    [worktrees]="base worktrees"
+    [commands]="base bridge sessions workspace agents agent_hooks keys voice settings worktrees commands"
     [desktop]="base app bridge keys voice commands desktop"
     [ctl]="base app bridge agent_hooks settings commands ctl"
-    [main.cc]="base app bridge sessions workspace agents agent_hooks keys voice settings commands desktop ctl"
-    [testing]="base app bridge sessions workspace agents agent_hooks keys voice settings commands testing"
+    [main.cc]="base app bridge sessions workspace agents agent_hooks keys voice settings worktrees commands desktop ctl"
+    [testing]="base app bridge sessions workspace agents agent_hooks keys voice settings worktrees commands testing"
 )
 declare -A core_rule=(
     [base]="base is the bottom layer and knows nothing else of the core"
@@ -51,6 +52,7 @@ declare -A core_rule=(
     [settings]="a domain knows base and itself only (and workspace's durable file)"
     [keys]="a domain knows base and itself only"
     [voice]="a domain knows base and itself only"
+    [worktrees]="a domain knows base and itself only"
     [app]="the program's options know base and themselves only"
     [commands]="commands join the bridge to the domains; they never know the top (desktop, ctl, main.cc)"
     [desktop]="the window shell knows only the layers it serves; never the command line, the terminals or the stores"
@@ -138,15 +140,16 @@ done
 # main.tsx, CanvasView.tsx, debugHandle.ts) may import anything; nothing
 # imports them. Tests follow their folder's row.
 # ---------------------------------------------------------------------------
-plain="bridge terminal agents attention canvas projects ctl appearance settings"
+plain="bridge terminal agents attention worktrees canvas projects ctl appearance settings"
 declare -A page_allowed=(
     [bridge]="bridge"
     [terminal]="bridge terminal"
     [agents]="bridge terminal agents"
     [attention]="bridge terminal agents attention"
-    [canvas]="bridge terminal agents attention canvas"
-    [projects]="bridge terminal agents attention canvas projects"
-    [ctl]="bridge terminal agents attention canvas ctl"
+    [worktrees]="bridge terminal agents worktrees"
+    [canvas]="bridge terminal agents attention worktrees canvas"
+    [projects]="bridge terminal agents attention worktrees canvas projects"
+    [ctl]="bridge terminal agents attention worktrees canvas ctl"
     [appearance]="appearance"
     [settings]="bridge terminal appearance settings"
     [browser]="$plain browser"
@@ -155,6 +158,7 @@ declare -A page_allowed=(
     [sidebar]="$plain browser hooks components sidebar"
     [viewer]="$plain browser hooks components viewer"
     [voice]="$plain browser hooks components voice"
+    [review]="$plain browser hooks components review"
     [shell]="$plain browser shell"
     [styles]="styles"
 )
@@ -165,6 +169,7 @@ declare -A page_rule=(
     [sidebar]="a feature knows the components and everything below, never another feature"
     [viewer]="a feature knows the components and everything below, never another feature"
     [voice]="a feature knows the components and everything below, never another feature"
+    [review]="a feature knows the components and everything below, never another feature"
     [shell]="the window shell's page side knows only the browser's facilities and below"
     [styles]="styles import nothing of ours"
 )

@@ -37,6 +37,9 @@ void register_ctl_commands(CommandTable& table, EventSink& events);
 // The settings file: read, changed one key at a time, and watched, so every
 // page hears of each change ("settings:changed") whoever made it.
 void register_settings_commands(CommandTable& table, EventSink& events);
+// Agents' worktrees: made, counted, reviewed, merged and discarded with the
+// user's git, each command answering once its git runs have ended.
+void register_worktree_commands(CommandTable& table);
 
 inline void register_all_commands(CommandTable& table, EventSink& events, DesktopWindow* shell,
     SessionCommandOptions const& session_options = {}, std::optional<std::string> voice_key = std::nullopt)
@@ -52,4 +55,5 @@ inline void register_all_commands(CommandTable& table, EventSink& events, Deskto
     register_notification_commands(table, events, shell);
     register_ctl_commands(table, events);
     register_settings_commands(table, events);
+    register_worktree_commands(table);
 }

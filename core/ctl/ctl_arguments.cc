@@ -144,6 +144,11 @@ Result<CtlInvocation> parse_ctl_arguments(std::vector<std::string> const& argume
         return Error { "hooks can install or uninstall, not \"" + words[0] + "\"" };
     if (verb.verb == CtlVerb::Hooks && words[1] != "claude" && words[1] != "codex" && words[1] != "gemini")
         return Error { "hooks are available for claude, codex and gemini, not \"" + words[1] + "\"" };
+    if (verb.verb == CtlVerb::Spawn && invocation.options.contains("--base") && !invocation.options.contains("--worktree"))
+        return Error { "--base is the base of a new worktree: give --worktree NAME too" };
+    if (auto agent = invocation.options.find("--agent");
+        agent != invocation.options.end() && agent->second != "claude" && agent->second != "codex" && agent->second != "gemini")
+        return Error { "--agent must be claude, codex or gemini" };
     if (verb.verb == CtlVerb::Completion && words[0] != "bash" && words[0] != "zsh")
         return Error { "completion is available for bash and zsh, not \"" + words[0] + "\"" };
     if (verb.verb == CtlVerb::Settings) {

@@ -28,8 +28,8 @@ struct CtlInvocation {
 Result<CtlInvocation> parse_ctl_arguments(std::vector<std::string> const& arguments);
 
 // What the page receives as the request's args: {"target", "newName",
-// "text", "command", "name", "cwd", "lines", "for", "timeoutMs"}, each only
-// when given.
+// "text", "command", "name", "cwd", "worktree", "base", "agent", "lines",
+// "for", "timeoutMs"}, each only when given.
 Json ctl_request_args(CtlInvocation const& invocation);
 
 // The timeout of a wait, in milliseconds (30 s unless --timeout says).

@@ -15,6 +15,12 @@ struct ParseCase {
 ParseCase const parse_cases[] = {
     { "list takes nothing", { "list" }, "list", "{}", nullptr },
     { "spawn takes a name and a folder", { "spawn", "--name", "tests", "--cwd=/tmp" }, "spawn", R"({"cwd":"/tmp","name":"tests"})", nullptr },
+    { "spawn takes a worktree, its base and an agent", { "spawn", "--worktree", "fix", "--base", "main", "--agent", "codex" }, "spawn",
+        R"({"agent":"codex","base":"main","worktree":"fix"})", nullptr },
+    { "spawn starts an agent without a worktree", { "spawn", "--agent=gemini" }, "spawn", R"({"agent":"gemini"})", nullptr },
+    { "a base without a worktree", { "spawn", "--base", "main" }, nullptr, nullptr, "--base is the base of a new worktree: give --worktree NAME too" },
+    { "an agent Loomdeck does not know", { "spawn", "--worktree", "fix", "--agent", "vim" }, nullptr, nullptr,
+        "--agent must be claude, codex or gemini" },
     { "focus takes a target", { "focus", "2" }, "focus", R"({"target":"2"})", nullptr },
     { "rename takes a target and the new name", { "rename", "build", "tests" }, "rename", R"({"target":"build","newName":"tests"})", nullptr },
     { "send keeps the text as one argument", { "send", "1", "git status" }, "send", R"({"target":"1","text":"git status"})", nullptr },

@@ -119,6 +119,7 @@ std::string ctl_completion_script(std::string_view shell)
               "    fi\n"
               "    case $prev in\n"
               "    --cwd) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
+              "    --agent) COMPREPLY=($(compgen -W 'claude codex gemini' -- \"$cur\")); return ;;\n"
               "    " + value_pattern + ") return ;;\n"
               "    esac\n"
               "    if [[ -z $verb ]]; then\n"

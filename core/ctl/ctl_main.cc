@@ -22,6 +22,9 @@ namespace {
 
 // Every verb but wait answers within this; spawning a shell is the slowest.
 constexpr auto REPLY_TIME = std::chrono::seconds(30);
+// A new worktree is a checkout of the whole tree, and its included files
+// (dependencies, say) are copied before the terminal opens.
+constexpr auto WORKTREE_REPLY_TIME = std::chrono::minutes(5);
 constexpr auto CONNECT_TIME = std::chrono::seconds(5);
 // The page ends a wait itself at its timeout; this is the margin for its answer.
 constexpr auto WAIT_MARGIN = std::chrono::seconds(10);
@@ -123,7 +126,10 @@ int run_ctl(std::vector<std::string> const& arguments)
     auto& client = std::get<BridgeClient>(connected);
 
     bool is_wait = invocation.verb->verb == CtlVerb::Wait;
-    auto reply_time = is_wait ? std::chrono::milliseconds(ctl_wait_timeout_ms(invocation)) + WAIT_MARGIN : REPLY_TIME;
+    bool makes_worktree = invocation.options.contains("--worktree");
+    auto reply_time = is_wait ? std::chrono::milliseconds(ctl_wait_timeout_ms(invocation)) + WAIT_MARGIN
+        : makes_worktree      ? std::chrono::milliseconds(WORKTREE_REPLY_TIME)
+                              : std::chrono::milliseconds(REPLY_TIME);
     Json request = { { "verb", std::string(invocation.verb->name) }, { "args", ctl_request_args(invocation) } };
     auto result = client.call("ctl:request", request, after(std::chrono::duration_cast<std::chrono::milliseconds>(reply_time)));
     if (!result) {

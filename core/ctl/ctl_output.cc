@@ -59,6 +59,9 @@ std::string format_ctl_result(CtlVerb verb, Json const& result)
     case CtlVerb::Attention:
         return terminal_table(result.value("terminals", Json::array()), "no terminal waits for you");
     case CtlVerb::Spawn:
+        // A terminal in a new worktree: where it is, on a line of its own.
+        if (result.contains("worktree"))
+            return text_of(result, "id") + "\n" + text_of(result, "worktree") + "\n";
         return text_of(result, "id") + "\n";
     case CtlVerb::Read: {
         auto text = text_of(result, "text");

@@ -20,6 +20,8 @@ OutputCase const output_cases[] = {
         R"({"terminals":[{"id":"a1","name":"claude","index":3,"reason":"asks for permission"}]})",
         "   #  NAME    ID\n   3  claude  a1  (asks for permission)\n" },
     { "spawn prints the new id alone", CtlVerb::Spawn, R"({"id":"n1","name":"t","index":1})", "n1\n" },
+    { "spawn in a worktree prints its path below the id", CtlVerb::Spawn,
+        R"({"id":"n1","name":"fix","index":1,"worktree":"/src/app.worktrees/fix"})", "n1\n/src/app.worktrees/fix\n" },
     { "read prints the lines", CtlVerb::Read, R"({"lines":["a","b"],"text":"a\nb"})", "a\nb\n" },
     { "read of a silent terminal prints nothing", CtlVerb::Read, R"({"lines":[],"text":""})", "" },
     { "a wait that found prints the line", CtlVerb::Wait, R"({"found":true,"line":"ok 5"})", "ok 5\n" },

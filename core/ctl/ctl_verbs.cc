@@ -14,7 +14,8 @@ constexpr std::string_view AGENT[] = { "AGENT" };
 constexpr std::string_view ACTION[] = { "ACTION" };
 constexpr std::string_view KEY_VALUE[] = { "KEY", "VALUE" };
 
-constexpr CtlOption SPAWN_OPTIONS[] = { { "--name", "NAME" }, { "--cwd", "DIR" } };
+constexpr CtlOption SPAWN_OPTIONS[] = { { "--name", "NAME" }, { "--cwd", "DIR" }, { "--worktree", "NAME" }, { "--base", "REF" },
+    { "--agent", "AGENT" } };
 constexpr CtlOption READ_OPTIONS[] = { { "--lines", "N" } };
 constexpr CtlOption WAIT_OPTIONS[] = { { "--for", "TEXT" }, { "--timeout", "SECONDS" } };
 constexpr CtlOption HOOKS_OPTIONS[] = { { "--yes", "" } };
@@ -26,7 +27,9 @@ constexpr std::array VERBS {
     CtlVerbSpec { CtlVerb::List, "list", no_positionals, no_options,
         "list the terminals: index, name, id; * marks the focused one", "tessaloom ctl list", true },
     CtlVerbSpec { CtlVerb::Spawn, "spawn", no_positionals, SPAWN_OPTIONS,
-        "open a terminal (in the project folder, or DIR) and print its id", "tessaloom ctl spawn --name tests --cwd ~/src/app", true },
+        "open a terminal (in the project folder, DIR, or a new git worktree on the branch loomdeck/NAME from REF) and print its id; "
+        "--agent starts claude, codex or gemini in it",
+        "tessaloom ctl spawn --worktree fix-login --agent claude", true },
     CtlVerbSpec { CtlVerb::Focus, "focus", TARGET, no_options, "raise a terminal and focus it", "tessaloom ctl focus tests", true },
     CtlVerbSpec { CtlVerb::Rename, "rename", TARGET_NEW_NAME, no_options, "rename a terminal", "tessaloom ctl rename 2 server", true },
     CtlVerbSpec { CtlVerb::Close, "close", TARGET, no_options, "close a terminal and end its shell", "tessaloom ctl close server", true },

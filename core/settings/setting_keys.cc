@@ -39,6 +39,14 @@ Result<Json> one_of(Json const& value, std::string_view name, std::initializer_l
     return Error { std::string(name) + " must be one of " + listed };
 }
 
+Result<Json> one_line_text(Json const& value, std::string_view name, std::string_view what)
+{
+    if (!value.is_string() || value.get<std::string>().size() > LONGEST_TEXT
+        || value.get<std::string>().find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos)
+        return Error { std::string(name) + " must be " + std::string(what) };
+    return value;
+}
+
 constexpr std::array KEYS {
     SettingKey { "terminal.fontFamily", "the terminals' font, as a CSS font-family list",
         [] { return Json(DEFAULT_FONT_FAMILY); },
@@ -81,6 +89,18 @@ constexpr std::array KEYS {
                 return Error { "terminal.screenReader must be true or false" };
             return value;
         } },
+    SettingKey { "worktrees.folder", "the folder that holds agents' worktrees; empty for <repository>.worktrees beside it",
+        [] { return Json(""); },
+        [](Json const& value) -> Result<Json> {
+            auto checked = one_line_text(value, "worktrees.folder", "empty or a folder path, such as ~/worktrees");
+            if (checked && !value.get<std::string>().empty() && !value.get<std::string>().starts_with('/')
+                && value.get<std::string>() != "~" && !value.get<std::string>().starts_with("~/"))
+                return Error { "worktrees.folder must be empty or a folder path, such as ~/worktrees" };
+            return checked;
+        } },
+    // Typed as one line, so a line break would run half of it early.
+    SettingKey { "worktrees.setup", "a shell line typed first in a new worktree's terminal, such as npm ci", [] { return Json(""); },
+        [](Json const& value) { return one_line_text(value, "worktrees.setup", "one line of text"); } },
 };
 
 }

@@ -149,10 +149,13 @@ TEST_F(SettingsFile, BadValuesAreRefusedWithTheirTextsAndNothingIsWritten)
              BadValue { "theme", "blue", "theme must be one of system, dark, light" },
              BadValue { "theme", nullptr, "theme must be one of system, dark, light" },
              BadValue { "terminal.screenReader", 1, "terminal.screenReader must be true or false" },
+             BadValue { "worktrees.folder", "worktrees", "worktrees.folder must be empty or a folder path, such as ~/worktrees" },
+             BadValue { "worktrees.folder", 3, "worktrees.folder must be empty or a folder path, such as ~/worktrees" },
+             BadValue { "worktrees.setup", "npm ci\nrm -rf x", "worktrees.setup must be one line of text" },
              BadValue { "terminal.fontsize", 14,
                  "unknown setting \"terminal.fontsize\"; the settings are terminal.fontFamily, terminal.fontSize, "
                  "terminal.lineHeight, terminal.cursorStyle, terminal.cursorBlink, terminal.scrollback, terminal.shell, theme, "
-                 "terminal.screenReader" },
+                 "terminal.screenReader, worktrees.folder, worktrees.setup" },
          }) {
         SCOPED_TRACE(key + " = " + value.dump());
         auto refused = change_setting(m_file.string(), key, value);

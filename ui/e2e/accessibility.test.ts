@@ -2,7 +2,8 @@
 // automated accessibility scan, in Debian's chromium against a real core.
 
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { appendFileSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
@@ -196,5 +197,38 @@ describe("an accessibility scan", () => {
     await page.keyboard.press("Shift+?");
     await page.getByRole("dialog", { name: "Keyboard shortcuts" }).waitFor();
     await expectNoSeriousFindings("the shortcut list");
+  });
+});
+
+describe("an accessibility scan of worktrees", () => {
+  it("finds nothing serious in the worktree window, a worktree terminal's title and the diff window", async () => {
+    const repo = newFolder();
+    const git = (...args: string[]) => execFileSync("git", args, { cwd: repo });
+    git("init", "-q", "-b", "main");
+    writeFileSync(join(repo, "a.ts"), "export const one = 1;\n");
+    git("add", "-A");
+    git("-c", "user.email=dev@example.com", "-c", "user.name=Dev", "commit", "-qm", "first");
+    page = await openPage(browser, core, { width: 1920, height: 1000 });
+    await waitForCanvas(page);
+    await page.locator(".project-input").fill(repo);
+    await page.getByRole("button", { name: "Open", exact: true }).click();
+    await waitForWindowCount(page, 1);
+
+    await page.getByRole("button", { name: "+ Worktree" }).first().click();
+    const dialog = page.getByRole("dialog", { name: "New terminal in a worktree" });
+    await dialog.getByLabel("Name").fill("a11y");
+    await expectNoSeriousFindings("the worktree window");
+    await dialog.getByRole("button", { name: "Create" }).click();
+    const [, terminal] = await waitForWindowCount(page, 2);
+    appendFileSync(join(`${repo}.worktrees`, "a11y", "a.ts"), "export const two = 2;\n");
+    await page.getByRole("button", { name: "Review the changes of loomdeck/a11y" }).click();
+    await waitForWindowCount(page, 3);
+    await page.locator('.diff-line.added[data-new-line="2"]').click();
+    await page.getByLabel("Comment on a.ts line 2").fill("fine");
+    await page.getByRole("button", { name: "Add comment" }).click();
+    await page.getByRole("button", { name: "Check merge" }).click();
+    await page.locator('[data-role="merge-check"]').waitFor();
+    await waitForPrompt(page, terminal.sessionId!);
+    await expectNoSeriousFindings("a worktree terminal and its diff window");
   });
 });

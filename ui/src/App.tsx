@@ -11,6 +11,7 @@ import { SIDEBAR_WIDTH } from "./canvas/sidebarWidth";
 import { CanvasView } from "./CanvasView";
 import { TopBar } from "./components/TopBar";
 import { SettingsDialog } from "./components/SettingsDialog";
+import { WorktreeDialog } from "./components/WorktreeDialog";
 import { changeSetting, startLiveSettings } from "./browser/liveSettings";
 import { AgentHooksMenu } from "./components/AgentHooksMenu";
 import VoiceControls from "./voice/VoiceControls";
@@ -50,6 +51,7 @@ const canvas = new CanvasStore({
   sidebarWidth: SIDEBAR_WIDTH,
   attention,
   changeSetting,
+  onOutput: onOutputAppended,
 });
 
 const persistenceOptions = {
@@ -76,6 +78,7 @@ function ctlCanvas(tracking: AgentTracking): CtlCanvas {
     getWindows: canvas.getWindows,
     getActiveId: canvas.getActiveId,
     spawnTerminal: canvas.spawnTerminal,
+    spawnInWorktree: canvas.spawnInWorktree,
     focusTerminal: canvas.focusTerminal,
     renameTerminal: canvas.renameTerminal,
     closeTerminal: canvas.closeTerminal,
@@ -103,7 +106,7 @@ const trackedCanvas = {
 };
 
 // The root re-renders only when the sidebar opens or closes, the picker
-// comes or goes, the shortcut list shows or the settings window opens: everything
+// comes or goes, the shortcut list shows or the settings or worktree window opens: everything
 // else subscribes to its own slice of the store.
 export default function App() {
   const tracking = useAgentTracking(trackedCanvas, trackingSources);
@@ -148,6 +151,8 @@ export default function App() {
   useEffect(() => hostCtlRequests(() => ctlCanvas(tracking), { invoke, listen, log: addLog }), []);
 
   const closeSettings = useCallback(() => setSettingsOpen(false), []);
+  const [worktreeDialogOpen, setWorktreeDialogOpen] = useState(false);
+  const closeWorktreeDialog = useCallback(() => setWorktreeDialogOpen(false), []);
 
   const newTerminal = () => {
     const at = buttonSpawnPosition(canvas.getWindows().length);
@@ -161,6 +166,7 @@ export default function App() {
         <Sidebar />
         <TopBar
           onNewTerminal={newTerminal}
+          onNewWorktree={() => setWorktreeDialogOpen(true)}
           onNextWaiting={jumpToNextWaiting}
           onOpenSettings={() => setSettingsOpen(true)}
           left={<AgentHooksMenu />}
@@ -169,6 +175,7 @@ export default function App() {
               getWindows={canvas.getWindows}
               getActiveId={canvas.getActiveId}
               spawnTerminal={canvas.spawnTerminal}
+              spawnInWorktree={canvas.spawnInWorktree}
               focusTerminal={canvas.focusTerminal}
               renameTerminal={canvas.renameTerminal}
               closeTerminal={canvas.closeTerminal}
@@ -188,6 +195,7 @@ export default function App() {
         {pickerVisible && <ProjectPicker projects={savedProjects} />}
         {helpOpen && <ShortcutOverlay onClose={closeHelp} />}
         {settingsOpen && <SettingsDialog onClose={closeSettings} />}
+        {worktreeDialogOpen && <WorktreeDialog onClose={closeWorktreeDialog} />}
       </div>
     </CanvasStoreContext.Provider>
   );

@@ -9,6 +9,7 @@ import { useCanvasState, useCanvasStore } from "./hooks/useCanvasStore";
 import { useViewportGestures } from "./hooks/useViewportGestures";
 import { TerminalWindow } from "./components/TerminalWindow";
 import { FileViewerWindow } from "./viewer/FileViewerWindow";
+import { DiffWindow } from "./review/DiffWindow";
 
 function ViewportLayer({ children }: { children: ReactNode }) {
   const transform = useCanvasState((state) => state.transform);
@@ -41,6 +42,8 @@ export function CanvasView() {
         {windows.map((win) =>
           win.type === "terminal" ? (
             <TerminalWindow key={win.id} win={win} active={win.id === activeId} />
+          ) : win.type === "diff" ? (
+            <DiffWindow key={win.id} win={win} active={win.id === activeId} />
           ) : (
             <FileViewerWindow key={win.id} win={win} active={win.id === activeId} />
           ),

@@ -6,6 +6,7 @@ import "@fontsource/space-grotesk/600.css";
 import "@fontsource/ibm-plex-mono/400.css";
 import "@fontsource/ibm-plex-mono/500.css";
 import "./styles/app.css";
+import "./styles/syntax.css";
 import App from "./App";
 import { installWindowShell } from "./shell/installWindowShell";
 import { installAppearance } from "./browser/appearance";

@@ -12,10 +12,12 @@ export function isAgentKind(value: unknown): value is AgentKind {
 /** What tracking reads and writes of a canvas window. */
 export type TrackedWindow = {
   id: string;
-  type: "terminal" | "file";
+  type: "terminal" | "file" | "diff";
   sessionId?: string;
   terminalKind?: AgentKind;
   resumeSessionId?: string;
+  /** The git worktree the terminal works in: its agent's sessions are stored under that folder. */
+  worktree?: { path: string };
 };
 
 export type AgentFields = { terminalKind?: AgentKind; resumeSessionId?: string };

@@ -252,6 +252,18 @@ describe("the binding poll", () => {
     ]);
   });
 
+  it("asks for a worktree terminal's sessions under the worktree's folder", async () => {
+    const f = fixture(["w1"]);
+    f.addWindow({ id: "w2", type: "terminal", sessionId: "s-w2", worktree: { path: "/work/app.worktrees/fix" } });
+    f.tracker.handleTypedLine("w2", "claude");
+    f.tracker.handleTypedLine("w1", "codex");
+    await f.tracker.runBindingPass();
+    expect(f.locatorCalls()).toEqual([
+      ["get_claude_latest_session_after", { projectPath: "/work/app.worktrees/fix", minTsMs: 1_765_000_000_500 }],
+      ["get_codex_threads_after", { cwd: "/work/app", minTsMs: 1_765_000_000_500, limit: expect.any(Number) }],
+    ]);
+  });
+
   it("ends the binding of a closed window without asking for it", async () => {
     const f = fixture();
     f.tracker.handleTypedLine("w1", "codex");

@@ -190,7 +190,7 @@ export class AgentTracker {
     try {
       if (binding.kind === "codex") {
         const threads = await this.deps.invoke<CodexThreadSummary[]>("get_codex_threads_after", {
-          cwd: this.deps.getProjectPath(),
+          cwd: this.folderOf(windowId),
           minTsMs: binding.startedAt,
           limit: CODEX_THREAD_LIMIT,
         });
@@ -198,13 +198,19 @@ export class AgentTracker {
       } else {
         const command: CommandName =
           binding.kind === "claude" ? "get_claude_latest_session_after" : "get_gemini_latest_session_after";
-        const id = await this.deps.invoke(command, { projectPath: this.deps.getProjectPath(), minTsMs: binding.startedAt });
+        const id = await this.deps.invoke(command, { projectPath: this.folderOf(windowId), minTsMs: binding.startedAt });
         if (typeof id === "string" && id !== "") ids.push(id);
       }
     } catch {
       // The store may be mid-write or absent yet.
     }
     return ids.filter((id) => !this.heldElsewhere(windowId, id));
+  }
+
+  // The folder the agent's store files the window's sessions under: an agent
+  // in a worktree runs there, not in the project folder.
+  private folderOf(windowId: string): string {
+    return this.findWindow(windowId)?.worktree?.path ?? this.deps.getProjectPath();
   }
 
   // Whether another window resumes or was bound to `id`, or a restored Codex terminal resumes it.

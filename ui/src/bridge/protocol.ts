@@ -74,6 +74,18 @@ export const COMMANDS = {
   // (answered with the same shape, or the core's text for a bad value).
   get_settings: {},
   set_setting: { key: "string", value: "any" },
+  // Agents' worktrees, with the user's git: made on a branch loomdeck/NAME
+  // (beside the repository unless worktrees.folder says), counted and diffed
+  // against the merge-base with their base, merged (mode: merge|squash|rebase;
+  // check: true only predicts), discarded only when nothing would be lost
+  // unless confirm is true (repo: where to look when the folder is gone),
+  // and the project's own listed.
+  create_worktree: { project: "string", name: "string", base: "string?" },
+  worktree_status: { path: "string", base: "string" },
+  worktree_diff: { path: "string", base: "string" },
+  merge_worktree: { path: "string", base: "string", mode: "string", check: "any?" },
+  discard_worktree: { path: "string", confirm: "any?", repo: "string?" },
+  list_worktrees: { project: "string" },
 } as const satisfies Record<string, Record<string, ArgSpec>>;
 
 export type CommandName = keyof typeof COMMANDS;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { makeTerminalWindow, type CanvasWindow } from "../canvas/canvasWindow";
+import { makeDiffWindow, makeTerminalWindow, type CanvasWindow } from "../canvas/canvasWindow";
 import { LIVE_CANVAS_KEY, planReattach, readLiveCanvas, saveLiveCanvas, type LiveCanvas } from "./liveCanvas";
 
 const terminal = (sessionId: string, x: number): CanvasWindow => makeTerminalWindow(sessionId, { x, y: 40 }, 20 + x, sessionId);
@@ -25,6 +25,15 @@ describe("coming back to running terminals", () => {
     expect(plan.windows.map((win) => win.sessionId ?? win.id)).toEqual(["s1", "file-1", "s9"]);
     expect(plan.windows[2].z).toBeGreaterThan(Math.max(...live.windows.map((win) => win.z)));
     expect(plan.activeId).toBe("s1");
+  });
+
+  it("keeps a diff window with the terminal it reviews, and drops it with one whose session ended", () => {
+    const withDiffs: LiveCanvas = {
+      ...live,
+      windows: [...live.windows, makeDiffWindow("d1", live.windows[0], 40), makeDiffWindow("d2", live.windows[2], 41)],
+    };
+    const plan = planReattach(withDiffs, [{ id: "s1" }]);
+    expect(plan.windows.map((win) => win.id)).toEqual(["s1", "file-1", "d1"]);
   });
 
   it("without a kept canvas still shows every session", () => {

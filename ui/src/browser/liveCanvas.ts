@@ -52,12 +52,18 @@ export type ReattachPlan = {
 
 /**
  * The canvas to show after the core handed back `attached`: the kept windows
- * whose terminal came back (file windows always), then a new window for each
+ * whose terminal came back (file windows always, a diff window with its terminal), then a new window for each
  * session that had none. Terminals whose session is gone are left out.
  */
 export function planReattach(live: LiveCanvas | null, attached: readonly AttachedSession[]): ReattachPlan {
   const ids = new Set(attached.map((session) => session.id));
-  const kept = (live?.windows ?? []).filter((win) => win.type === "file" || (win.sessionId && ids.has(win.sessionId)));
+  const saved = live?.windows ?? [];
+  const terminalKept = (win: CanvasWindow) => win.type === "terminal" && win.sessionId !== undefined && ids.has(win.sessionId);
+  const keptTerminals = new Set(saved.filter(terminalKept).map((win) => win.id));
+  // A diff window stays with the terminal it reviews.
+  const kept = saved.filter(
+    (win) => win.type === "file" || terminalKept(win) || (win.type === "diff" && keptTerminals.has(win.terminalId ?? "")),
+  );
   const shown = new Set(kept.map((win) => win.sessionId));
   let z = Math.max(10, ...kept.map((win) => win.z));
   const added = attached

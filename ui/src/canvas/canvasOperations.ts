@@ -3,6 +3,8 @@
 // need only the fields of a window that the callers read.
 
 import type { CanvasWindow } from "./canvasWindow";
+import type { WorktreeRequest } from "../worktrees/worktree";
+import type { Point } from "./viewport";
 
 export type CanvasWindowSummary = Pick<CanvasWindow, "id" | "type" | "name" | "sessionId">;
 
@@ -13,4 +15,6 @@ export type CanvasOperations<Window extends CanvasWindowSummary = CanvasWindowSu
   focusTerminal: (id: string) => void;
   renameTerminal: (id: string, name: string) => void;
   closeTerminal: (id: string) => unknown;
+  /** Makes a worktree and opens a terminal in it; rejects with the core's text. */
+  spawnInWorktree?: (request: WorktreeRequest, at?: Point) => Promise<{ win: { id: string }; created: { path: string } }>;
 };

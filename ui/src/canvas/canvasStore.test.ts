@@ -25,6 +25,7 @@ function makeStore() {
     sidebarWidth: 280,
     attention: new AttentionTracker({ now: () => 0, isLooking: () => false, shouldNotify: () => false, notify: () => {} }),
     changeSetting: async (key, value) => void calls.push(`setting ${key}=${JSON.stringify(value)}`),
+    onOutput: () => () => {},
   });
   store.setViewBox(() => ({ left: 0, top: 0, width: 1000, height: 800 }));
   return { store, calls };

@@ -15,17 +15,38 @@ import type { TerminalAttention } from "../attention/attentionState";
 import type { AttentionTracker } from "../attention/attentionTracker";
 import type { FileEntry, Invoke } from "../bridge/protocol";
 import type { CanvasOperations } from "./canvasOperations";
+import { agentLaunchLine } from "../agents/agentLaunchLine";
+import { submitLine, type LinePort } from "../terminal/submitLine";
+import { reviewPrompt, type ReviewComment } from "../worktrees/reviewPrompt";
+import { sameStatus } from "../worktrees/worktreeTitle";
+import * as worktrees from "../worktrees/worktreeCommands";
+import { worktreeName } from "../worktrees/worktree";
+import type {
+  CreatedWorktree,
+  Discarded,
+  ListedWorktree,
+  MergeCheck,
+  Merged,
+  MergeMode,
+  WorktreeDiff,
+  WorktreeList,
+  WorktreeRecord,
+  WorktreeRequest,
+} from "../worktrees/worktree";
 import { loadFile, type LoadedFile, type ViewedFile } from "./loadFile";
 import {
   INITIAL_STACK,
+  buttonSpawnPosition,
   defaultTerminalName,
+  findDiffWindow,
   findFileWindow,
+  makeDiffWindow,
   makeFileWindow,
   makeTerminalWindow,
   updateWindowIn,
   type CanvasWindow,
 } from "./canvasWindow";
-import { initialView, toCanvasPoint, viewCentre, type Box, type Point, type Transform } from "./viewport";
+import { initialView, keepInView, toCanvasPoint, viewCentre, type Box, type Point, type Transform } from "./viewport";
 
 export type CanvasState = {
   readonly windows: readonly CanvasWindow[];
@@ -57,7 +78,16 @@ export type CanvasServices = {
   attention: AttentionTracker;
   /** Changes one of the user's settings; rejects with the core's exact text. */
   changeSetting: (key: string, value: unknown) => Promise<void>;
+  /** Every session's output as it arrives, which typing a line for the user watches for its echo. */
+  onOutput: LinePort["onOutput"];
 };
+
+/** A new terminal in a new worktree. */
+export type SpawnedInWorktree = { win: CanvasWindow; created: CreatedWorktree };
+
+const NO_WORKTREE = "this window has no worktree";
+// Room kept between a diff window brought into view and the view's edges (the top bar covers the top).
+const DIFF_VIEW_MARGIN = 56;
 
 type Listener = () => void;
 
@@ -178,20 +208,25 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
     const win = this.state.windows.find((candidate) => candidate.id === id);
     if (!win) return;
     // The window goes at once whatever the core answers; a shell that
-    // outlives a failed close has no window left to show it.
+    // outlives a failed close has no window left to show it. Its diff window
+    // goes with it: there is no agent left to send comments to.
+    const gone = (candidate: CanvasWindow) => candidate.id === id || (candidate.type === "diff" && candidate.terminalId === id);
+    const active = this.state.windows.find((candidate) => candidate.id === this.state.activeId);
     this.set({
-      windows: this.state.windows.filter((candidate) => candidate.id !== id),
-      activeId: this.state.activeId === id ? null : this.state.activeId,
+      windows: this.state.windows.filter((candidate) => !gone(candidate)),
+      activeId: active && gone(active) ? null : this.state.activeId,
     });
     if (win.type !== "terminal" || !win.sessionId) return;
     await this.services.endSession(win.sessionId);
   };
 
-  /** Gives a terminal window whose shell ended a new session, in the same place, folder and name. */
+  /** Gives a terminal window whose shell ended a new session, in the same place and name, in the project folder (or its worktree). */
   restartTerminal = async (id: string): Promise<void> => {
     const old = this.state.windows.find((win) => win.id === id);
     if (!old?.sessionId) return;
-    const sessionId = await this.services.openSession(this.state.projectPath || null);
+    // A worktree terminal starts again in its worktree while that is there.
+    const inWorktree = old.worktree && old.worktreeStatus?.exists !== false ? old.worktree.path : "";
+    const sessionId = await this.services.openSession(inWorktree || this.state.projectPath || null);
     // The window keeps its id, place, size and name; its emulator is set up
     // again for the new session.
     this.updateWindow(id, { sessionId });
@@ -217,6 +252,108 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
   replaceWindows = (windows: CanvasWindow[], activeId: string | null): void => {
     this.stack = Math.max(this.stack, ...windows.map((win) => win.z));
     this.set({ windows, activeId });
+  };
+
+  // Worktrees: a terminal in a git worktree of its own, its counts, its
+  // review, merge and discard. The core runs git; its refusals reject with
+  // its exact text.
+
+  /**
+   * Makes a worktree of the project and opens a terminal there, at `at` (the
+   * "+ Terminal" button's place by default); the setup line, then the
+   * agent's launch line, are typed into it.
+   */
+  spawnInWorktree = async (request: WorktreeRequest, at?: Point): Promise<SpawnedInWorktree> => {
+    const created = await worktrees.createWorktree(this.services.invoke, this.state.projectPath, request.name, request.base);
+    const worktree: WorktreeRecord = { path: created.path, branch: created.branch, base: created.base, repo: created.repo };
+    const place = at ?? buttonSpawnPosition(this.state.windows.length);
+    const spawned = await this.spawnTerminal(place.x, place.y, request.windowName || request.name, created.path);
+    const fields: Partial<CanvasWindow> = { worktree, cwd: created.path };
+    if (request.agent) fields.terminalKind = request.agent;
+    this.updateWindow(spawned.id, fields);
+    const sessionId = spawned.sessionId!;
+    if (created.setup) await submitLine(this.linePort, sessionId, created.setup);
+    if (request.agent) await submitLine(this.linePort, sessionId, agentLaunchLine(request.agent));
+    return { win: this.findWindow(spawned.id) ?? spawned, created };
+  };
+
+  /** Asks for a worktree terminal's counts again; the record changes only when they did. */
+  refreshWorktreeStatus = async (id: string): Promise<void> => {
+    const asked = this.findWindow(id)?.worktree;
+    if (!asked) return;
+    const status = await worktrees.worktreeStatus(this.services.invoke, asked);
+    const win = this.findWindow(id);
+    // The window may have gone, or been given another worktree, meanwhile.
+    if (!win || win.worktree !== asked || sameStatus(win.worktreeStatus, status)) return;
+    this.updateWindow(id, { worktreeStatus: status });
+  };
+
+  /** Opens (or raises) the diff window of a worktree terminal, beside it. */
+  openDiff = (terminalId: string): void => {
+    const terminal = this.findWindow(terminalId);
+    if (!terminal?.worktree) return;
+    const open = findDiffWindow(this.state.windows, terminalId);
+    if (open) {
+      this.selectOrFocus(open.id);
+      return;
+    }
+    const win = makeDiffWindow(this.services.newId(), terminal, this.nextZ());
+    // Beside a terminal near the view's edge it would open out of sight: the view pans to it.
+    const box = this.viewBox();
+    const transform = box ? keepInView(this.state.transform, box, win, DIFF_VIEW_MARGIN) : this.state.transform;
+    this.set({ windows: [...this.state.windows, win], activeId: win.id, canvasMode: false, transform });
+  };
+
+  loadDiff = (terminalId: string): Promise<WorktreeDiff> =>
+    worktrees.worktreeDiff(this.services.invoke, this.worktreeOf(terminalId));
+
+  /** Types the comments into the terminal as one prompt and submits it; false when none had text. */
+  sendReviewComments = async (terminalId: string, comments: readonly ReviewComment[]): Promise<boolean> => {
+    const terminal = this.findWindow(terminalId);
+    if (!terminal?.sessionId) throw new Error("the terminal of this review is gone");
+    const prompt = reviewPrompt(comments);
+    if (prompt === "") return false;
+    this.services.log(`review comments -> ${terminal.name}`);
+    await submitLine(this.linePort, terminal.sessionId, prompt);
+    return true;
+  };
+
+  /** What a merge would meet, changing nothing. */
+  checkMerge = (terminalId: string, mode: MergeMode): Promise<MergeCheck> =>
+    worktrees.checkMerge(this.services.invoke, this.worktreeOf(terminalId), mode);
+
+  merge = async (terminalId: string, mode: MergeMode): Promise<Merged> => {
+    const merged = await worktrees.mergeWorktree(this.services.invoke, this.worktreeOf(terminalId), mode);
+    void this.refreshWorktreeStatus(terminalId).catch(() => {});
+    return merged;
+  };
+
+  /**
+   * Removes the worktree and its branch; without `confirm` only when nothing
+   * would be lost (the answer lists what would be). Once removed, its
+   * terminal and diff window close.
+   */
+  discard = async (terminalId: string, confirm: boolean): Promise<Discarded> => {
+    const answer = await worktrees.discardWorktree(this.services.invoke, this.worktreeOf(terminalId), confirm);
+    if (answer.removed) await this.closeTerminal(terminalId);
+    return answer;
+  };
+
+  /** The project's worktrees; none outside a git repository. */
+  listWorktrees = (): Promise<WorktreeList> => {
+    const project = this.state.projectPath;
+    if (project === "") return Promise.resolve({ repo: "", worktrees: [] });
+    return worktrees.listWorktrees(this.services.invoke, project);
+  };
+
+  /** Focuses the terminal that works in a listed worktree, or opens one there. */
+  openWorktree = async (listed: ListedWorktree, repo: string): Promise<void> => {
+    const open = this.state.windows.find((win) => win.type === "terminal" && win.worktree?.path === listed.path);
+    if (open) return this.focusTerminal(open.id);
+    const at = buttonSpawnPosition(this.state.windows.length);
+    const spawned = await this.spawnTerminal(at.x, at.y, worktreeName(listed.branch), listed.exists ? listed.path : undefined);
+    const worktree: WorktreeRecord = { path: listed.path, branch: listed.branch, base: listed.base, repo };
+    this.updateWindow(spawned.id, { worktree, ...(listed.exists ? { cwd: listed.path } : {}) });
   };
 
   // What components ask of the core, on the canvas's behalf.
@@ -250,6 +387,27 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
   selectTopmost = (): void => {
     const top = topmost(this.state.windows);
     if (top) this.selectWindow(top.id);
+  };
+
+  private findWindow(id: string): CanvasWindow | undefined {
+    return this.state.windows.find((win) => win.id === id);
+  }
+
+  private worktreeOf(terminalId: string): WorktreeRecord {
+    const worktree = this.findWindow(terminalId)?.worktree;
+    if (!worktree) throw new Error(NO_WORKTREE);
+    return worktree;
+  }
+
+  // Raises a window and makes it active; the keyboard's selection stays in canvas mode.
+  private selectOrFocus(id: string): void {
+    if (this.state.canvasMode) this.selectWindow(id);
+    else this.set({ windows: updateWindowIn(this.state.windows, id, { z: this.nextZ() }), activeId: id });
+  }
+
+  private readonly linePort: LinePort = {
+    writeSession: (sessionId, data) => this.services.invoke("write_session", { id: sessionId, data }),
+    onOutput: (listener) => this.services.onOutput(listener),
   };
 
   private nextZ(): number {

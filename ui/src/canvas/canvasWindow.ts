@@ -2,18 +2,19 @@
 // place, name and stack them. Positions and sizes are canvas units.
 
 import type { AgentKind } from "../agents/agentKind";
+import type { WorktreeRecord, WorktreeStatus } from "../worktrees/worktree";
 import { baseName, classifyFile, type FileKind } from "./fileKind";
 import type { Point } from "./viewport";
 
 export type CanvasWindow = {
   id: string;
-  type: "terminal" | "file";
+  type: "terminal" | "file" | "diff";
   x: number;
   y: number;
   z: number;
   width: number;
   height: number;
-  title: "Terminal" | "File";
+  title: "Terminal" | "File" | "Diff";
   name: string;
   sessionId?: string;
   terminalKind?: AgentKind;
@@ -25,10 +26,19 @@ export type CanvasWindow = {
   fileMime?: string;
   /** The line a file window shows first; not part of the saved canvas. */
   line?: number;
+  /** The git worktree a terminal works in. */
+  worktree?: WorktreeRecord;
+  /** The worktree's last counts; not part of the saved canvas. */
+  worktreeStatus?: WorktreeStatus;
+  /** The terminal window whose worktree a diff window reviews. */
+  terminalId?: string;
 };
 
 export const TERMINAL_SIZE = { width: 520, height: 320 };
 export const FILE_SIZE = { width: 520, height: 360 };
+export const DIFF_SIZE = { width: 680, height: 460 };
+// The gap between a terminal and the diff window placed beside it.
+const BESIDE_GAP = 24;
 export const INITIAL_STACK = 10;
 
 // Where the named triggers put a new terminal's top-left corner.
@@ -103,4 +113,23 @@ export function updateWindowIn(
   fields: Partial<CanvasWindow>,
 ): CanvasWindow[] {
   return windows.map((win) => (win.id === id ? { ...win, ...fields, id: win.id } : win));
+}
+
+/** A diff window reviewing `terminal`'s worktree, placed to its right at the same height. */
+export function makeDiffWindow(id: string, terminal: CanvasWindow, z: number): CanvasWindow {
+  return {
+    id,
+    x: terminal.x + terminal.width + BESIDE_GAP,
+    y: terminal.y,
+    z,
+    title: "Diff",
+    name: `Review ${terminal.worktree?.branch ?? terminal.name}`,
+    ...DIFF_SIZE,
+    type: "diff",
+    terminalId: terminal.id,
+  };
+}
+
+export function findDiffWindow(windows: readonly CanvasWindow[], terminalId: string): CanvasWindow | undefined {
+  return windows.find((win) => win.type === "diff" && win.terminalId === terminalId);
 }

@@ -25,6 +25,8 @@ const ROWS: { key: SettingKey; label: string; control: Control }[] = [
   { key: "terminal.shell", label: "Shell for new terminals", control: { kind: "text", placeholder: "your login shell" } },
   { key: "theme", label: "Theme", control: { kind: "choice", choices: ["system", "dark", "light"] } },
   { key: "terminal.screenReader", label: "Screen reader support", control: { kind: "switch" } },
+  { key: "worktrees.folder", label: "Worktree folder", control: { kind: "text", placeholder: "<repository>.worktrees" } },
+  { key: "worktrees.setup", label: "Setup line for new worktrees", control: { kind: "text", placeholder: "e.g. npm ci" } },
 ];
 
 /** A typed number goes as a number; anything else as typed, for the core to refuse with its text. */

@@ -13,6 +13,7 @@ import { terminalBasics } from "../browser/terminalBasics";
 import { TerminalContextMenu } from "./TerminalContextMenu";
 import { askNewName } from "../browser/askNewName";
 import { TerminalSearchBar } from "./TerminalSearchBar";
+import { WorktreeTitle } from "./WorktreeTitle";
 import { useTerminal, type TerminalCallbacks } from "../hooks/useTerminal";
 import { sameWindow, WindowFrame, type WindowProps } from "./WindowFrame";
 import "./terminalTools.css";
@@ -90,7 +91,12 @@ export const TerminalWindow = memo(function TerminalWindow(props: WindowProps) {
       onPress={() => termRef.current?.focus()}
       onTitleDoubleClick={rename}
       titleTooltip="Double-click to rename"
-      titleExtras={<AttentionMarks state={state} />}
+      titleExtras={
+        <>
+          <AttentionMarks state={state} />
+          {win.worktree && <WorktreeTitle win={win} />}
+        </>
+      }
       dataAttributes={attentionAttributes(state)}
     >
       <div

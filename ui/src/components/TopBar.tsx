@@ -11,6 +11,8 @@ export const SETTINGS_SHORTCUT_LABEL = "Ctrl+,";
 
 export type TopBarProps = {
   onNewTerminal: () => void;
+  /** Opens the window that makes a worktree with a terminal in it. */
+  onNewWorktree: () => void;
   /** The way to the next terminal that waits for the user. */
   onNextWaiting: () => void;
   onOpenSettings: () => void;
@@ -24,7 +26,7 @@ const terminals = (state: CanvasState) =>
 const sameTerminals = (a: ReturnType<typeof terminals>, b: ReturnType<typeof terminals>) =>
   a.length === b.length && a.every((win, i) => win.id === b[i].id && win.sessionId === b[i].sessionId);
 
-export function TopBar({ onNewTerminal, onNextWaiting, onOpenSettings, left, right }: TopBarProps) {
+export function TopBar({ onNewTerminal, onNewWorktree, onNextWaiting, onOpenSettings, left, right }: TopBarProps) {
   const shown = useCanvasState(terminals, sameTerminals);
   const waitingCount = useAttentionState((states) => countWaiting(shown, states));
   return (
@@ -33,6 +35,15 @@ export function TopBar({ onNewTerminal, onNextWaiting, onOpenSettings, left, rig
       <div className="topbar-center">
         <button className="btn primary" data-drag-region="false" onClick={onNewTerminal}>
           + Terminal
+        </button>
+        <button
+          className="btn has-tooltip"
+          data-drag-region="false"
+          data-role="new-worktree"
+          data-tooltip="A terminal in a git worktree of its own"
+          onClick={onNewWorktree}
+        >
+          + Worktree
         </button>
         {waitingCount > 0 && (
           <button

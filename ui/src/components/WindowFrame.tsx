@@ -1,4 +1,4 @@
-// The chrome that terminal and file windows share: the framed box placed in
+// The chrome that terminal, file and diff windows share: the framed box placed in
 // canvas units, the title bar that drags it, the close button and the two
 // lower resize handles. The body is the caller's.
 
@@ -33,6 +33,8 @@ export type WindowFrameProps = WindowProps & {
   children: ReactNode;
 };
 
+const KIND_LABEL: Record<CanvasWindow["type"], string> = { terminal: "Terminal", file: "File", diff: "Diff" };
+
 export function WindowFrame(props: WindowFrameProps) {
   const { win, active, onPress } = props;
   const { focusTerminal: onFocus, closeTerminal } = useCanvasStore();
@@ -53,7 +55,7 @@ export function WindowFrame(props: WindowFrameProps) {
       ref={frameRef}
       className={classes}
       role="group"
-      aria-label={`${win.type === "terminal" ? "Terminal" : "File"} ${win.name}`}
+      aria-label={`${KIND_LABEL[win.type]} ${win.name}`}
       tabIndex={-1}
       data-window-id={win.id}
       {...props.dataAttributes}

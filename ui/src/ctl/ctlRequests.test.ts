@@ -39,11 +39,27 @@ function fakeCanvas(projectPath = "/project") {
     },
     log: (message) => effects.push(`log ${message}`),
     projectPath: () => projectPath,
+    spawnInWorktree: async (request, at) => {
+      effects.push(`worktree ${JSON.stringify(request)} at ${at?.x},${at?.y}`);
+      if (request.name === "taken") throw "the branch loomdeck/taken already exists";
+      const win = { id: "s8", type: "terminal" as const, name: request.windowName ?? request.name, sessionId: "s8" };
+      list.push(win);
+      return { win, created: { path: `/project.worktrees/${request.name}` } };
+    },
   };
   return { canvas, store, effects, failWrites: (error: string) => (failWrites = error) };
 }
 
 describe("command-line requests", () => {
+  it("passes the core's refusal of a worktree on as its text, and refuses an unknown agent", async () => {
+    const fake = fakeCanvas();
+    await expect(carryOutCtlRequest("spawn", { worktree: "taken" }, fake.canvas)).rejects.toThrow("the branch loomdeck/taken already exists");
+    await expect(carryOutCtlRequest("spawn", { worktree: "fix", agent: "vim" }, fake.canvas)).rejects.toThrow(
+      "--agent must be claude, codex or gemini",
+    );
+    expect(fake.canvas.getWindows()).toHaveLength(2);
+  });
+
   it.each([
     ["focus", { target: "2" }, { focused: "w2", id: "w2", sessionId: "s2", name: "server" }, ["focus w2"]],
     ["rename", { target: "s2", newName: "api" }, { renamed: "w2", id: "w2", sessionId: "s2", name: "api" }, ["rename w2 api"]],
@@ -52,6 +68,24 @@ describe("command-line requests", () => {
     ["run", { target: "1", command: "ls" }, { ran: "s1", id: "s1", sessionId: "s1", name: "build" }, ["log ctl run -> build", 'write s1 "ls"', 'write s1 "\\r"']],
     ["enter", { target: "server" }, { pressed: "w2", id: "w2", sessionId: "s2", name: "server" }, ["log ctl enter -> server", 'write s2 "\\r"']],
     ["spawn", { name: "tests", cwd: "/tmp" }, { id: "s9", sessionId: "s9", name: "tests", index: 3 }, ["spawn 2,2 tests /tmp"]],
+    [
+      "spawn",
+      { worktree: "fix", base: "dev", agent: "claude" },
+      { id: "s8", sessionId: "s8", name: "fix", index: 3, worktree: "/project.worktrees/fix" },
+      ['worktree {"name":"fix","base":"dev","agent":"claude"} at 2,2'],
+    ],
+    [
+      "spawn",
+      { name: "agent", agent: "gemini" },
+      { id: "s9", sessionId: "s9", name: "agent", index: 3 },
+      ["spawn 2,2 agent undefined", "log ctl spawn -> agent", 'write s9 "gemini"', 'write s9 "\\r"'],
+    ],
+    [
+      "spawn",
+      { worktree: "fix", name: "review" },
+      { id: "s8", sessionId: "s8", name: "review", index: 3, worktree: "/project.worktrees/fix" },
+      ['worktree {"name":"fix","windowName":"review"} at 2,2'],
+    ],
   ])("%s %j answers %j", async (verb, args, result, effects) => {
     const fake = fakeCanvas();
     expect(await carryOutCtlRequest(verb, args, fake.canvas)).toEqual(result);

@@ -15,6 +15,9 @@ import {
   type TerminalCanvas,
 } from "../canvas/terminalOperations";
 import { applyAgentHookSignal, hookTerminal, readAgentHookSignal, type AgentHookTargets } from "./agentHookRequest";
+import { isAgentKind, type AgentKind } from "../agents/agentKind";
+import { agentLaunchLine } from "../agents/agentLaunchLine";
+import type { WorktreeRequest } from "../worktrees/worktree";
 
 export type CtlCanvas = Omit<TerminalCanvas, "spawnTerminal"> & {
   spawnTerminal: (x: number, y: number, name?: string, cwd?: string) => Promise<{ id: string }>;
@@ -113,6 +116,38 @@ function needingAttention(canvas: CtlCanvas) {
   );
 }
 
+// The agent a spawn starts, if any.
+function spawnAgent(args: Args): AgentKind | undefined {
+  const agent = args.agent;
+  if (agent === undefined || agent === null || agent === "") return undefined;
+  if (!isAgentKind(agent)) throw new CtlError("--agent must be claude, codex or gemini");
+  return agent;
+}
+
+function spawnedAnswer(canvas: CtlCanvas, id: string) {
+  const terminals = terminalList(canvas.getWindows());
+  const index = terminals.findIndex((t) => t.id === id);
+  if (index < 0) throw new CtlError("the new terminal is not on the canvas");
+  return { ...named(terminals[index]), index: index + 1 };
+}
+
+// The core has checked the options' forms; the core's refusal of the
+// worktree itself (a name taken, no repository, no such base) comes back as
+// its own text.
+async function spawnInWorktree(canvas: CtlCanvas, args: Args, name: string | undefined, at: { x: number; y: number }) {
+  if (!canvas.spawnInWorktree) throw new CtlError("worktrees are not available in this version of Loomdeck");
+  const agent = spawnAgent(args);
+  const request: WorktreeRequest = { name: args.worktree as string };
+  if (typeof args.base === "string" && args.base !== "") request.base = args.base;
+  if (agent) request.agent = agent;
+  if (name) request.windowName = name;
+  try {
+    return await canvas.spawnInWorktree(request, at);
+  } catch (failure) {
+    throw new CtlError(failure instanceof Error ? failure.message : String(failure));
+  }
+}
+
 export async function carryOutCtlRequest(verb: string, args: Args, canvas: CtlCanvas): Promise<unknown> {
   if (canvas.projectPath() === "") throw new CtlError(NO_PROJECT);
   switch (verb) {
@@ -122,11 +157,15 @@ export async function carryOutCtlRequest(verb: string, args: Args, canvas: CtlCa
       const name = typeof args.name === "string" ? args.name : undefined;
       const cwd = typeof args.cwd === "string" ? args.cwd : undefined;
       const at = canvas.spawnPosition(canvas.getWindows().length);
+      if (typeof args.worktree === "string") {
+        const spawned = await spawnInWorktree(canvas, args, name, at);
+        return { ...spawnedAnswer(canvas, spawned.win.id), worktree: spawned.created.path };
+      }
+      const agent = spawnAgent(args);
       const win = await canvas.spawnTerminal(at.x, at.y, name, cwd);
-      const terminals = terminalList(canvas.getWindows());
-      const index = terminals.findIndex((t) => t.id === win.id);
-      if (index < 0) throw new CtlError("the new terminal is not on the canvas");
-      return { ...named(terminals[index]), index: index + 1 };
+      const answer = spawnedAnswer(canvas, win.id);
+      if (agent) await runLine(canvas, { ...answer, type: "terminal" }, "ctl spawn", agentLaunchLine(agent));
+      return answer;
     }
     case "focus": {
       const found = target(canvas, args);

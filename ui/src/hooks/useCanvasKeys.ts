@@ -56,9 +56,9 @@ function run(store: CanvasStore, action: CanvasKeyAction, toggleHelp: () => void
     case "enter":
       store.leaveCanvasMode();
       // A terminal takes focus itself once it is active outside canvas
-      // mode; a file window's text is focused here so arrows scroll it.
-      if (active?.type === "file") {
-        document.querySelector<HTMLElement>(`[data-window-id="${CSS.escape(active.id)}"] .file-body`)?.focus();
+      // mode; a file or diff window's text is focused here so arrows scroll it.
+      if (active?.type === "file" || active?.type === "diff") {
+        document.querySelector<HTMLElement>(`[data-window-id="${CSS.escape(active.id)}"] :is(.file-body, .diff-body)`)?.focus();
       }
       return;
     case "new": {

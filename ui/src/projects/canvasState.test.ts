@@ -94,6 +94,42 @@ describe("the canvas document", () => {
     expect(deps.closed).toEqual([]);
   });
 
+  it("keeps a terminal's worktree and its diff window, the diff window before its terminal included", async () => {
+    const worktree = { path: "/src/app.worktrees/fix", branch: "loomdeck/fix", base: "main", repo: "/src/app" };
+    const withReview: CanvasSnapshot = {
+      ...snapshot,
+      windows: [
+        { id: "r", type: "diff", name: "Review loomdeck/fix", terminalId: "w", x: 700, y: 20, width: 680, height: 460, z: 20 },
+        terminal("w", { name: "fix", cwd: worktree.path, worktree }),
+        // A diff window whose terminal is not in the document has nothing to review.
+        { id: "lost", type: "diff", name: "Review gone", terminalId: "gone", x: 0, y: 0, width: 680, height: 460, z: 21 },
+      ],
+    };
+    const text = buildCanvasState(withReview, 1);
+    const doc = JSON.parse(text);
+    expect(Object.keys(doc.windows[0])).toEqual(["type", "name", "x", "y", "width", "height", "z", "terminalId"]);
+    // After the existing keys: an older page reads the rest as before.
+    expect(Object.keys(doc.windows[1])).toEqual(["type", "name", "x", "y", "width", "height", "z", "cwd", "historyId", "worktree"]);
+    expect(doc.windows[1].worktree).toEqual(worktree);
+
+    const result = await restore(text);
+    expect(result.windows.map((win) => win.type)).toEqual(["diff", "terminal"]);
+    const [diff, restoredTerminal] = result.windows;
+    expect(restoredTerminal.worktree).toEqual(worktree);
+    expect(diff).toMatchObject({ title: "Diff", terminalId: restoredTerminal.id, x: 700, width: 680 });
+  });
+
+  it("drops a diff window whose terminal came back without a worktree, and an entry with a partial worktree", async () => {
+    const text = JSON.stringify({
+      windows: [
+        { type: "terminal", historyId: "t", worktree: { path: "/w", branch: "loomdeck/x" } },
+        { type: "diff", terminalId: "t" },
+      ],
+    });
+    const result = await restore(text);
+    expect(result.windows.map((win) => [win.type, win.worktree])).toEqual([["terminal", undefined]]);
+  });
+
   it("fills missing values with the defaults, keeping a stored 0", async () => {
     const text = JSON.stringify({
       windows: [

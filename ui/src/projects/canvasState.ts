@@ -12,7 +12,20 @@ import type { Transform } from "../canvas/viewport";
 /** The fields of a canvas window that the document keeps. */
 export type PersistableWindow = Pick<
   CanvasWindow,
-  "id" | "type" | "name" | "x" | "y" | "width" | "height" | "z" | "terminalKind" | "resumeSessionId" | "path" | "cwd"
+  | "id"
+  | "type"
+  | "name"
+  | "x"
+  | "y"
+  | "width"
+  | "height"
+  | "z"
+  | "terminalKind"
+  | "resumeSessionId"
+  | "path"
+  | "cwd"
+  | "worktree"
+  | "terminalId"
 >;
 
 export type CanvasSnapshot = {
@@ -39,9 +52,33 @@ function terminalEntry(win: PersistableWindow) {
   // Written after the original keys: older pages ignore it, and a restore
   // starts the shell there.
   if (win.cwd) entry.cwd = win.cwd;
-  // The key of this window's screen in the project's history file.
+  // The key of this window's screen in the project's history file, and
+  // what a diff window names its terminal by.
   entry.historyId = win.id;
+  if (win.worktree) {
+    const { path, branch, base, repo } = win.worktree;
+    entry.worktree = { path, branch, base, repo };
+  }
   return entry;
+}
+
+function diffEntry(win: PersistableWindow) {
+  return {
+    type: "diff",
+    name: win.name,
+    x: win.x,
+    y: win.y,
+    width: win.width,
+    height: win.height,
+    z: win.z,
+    // The reviewed terminal's historyId.
+    terminalId: win.terminalId,
+  };
+}
+
+function windowEntry(win: PersistableWindow) {
+  if (win.type === "terminal") return terminalEntry(win);
+  return win.type === "diff" ? diffEntry(win) : fileEntry(win);
 }
 
 function fileEntry(win: PersistableWindow) {
@@ -74,7 +111,7 @@ export function buildCanvasState(snapshot: CanvasSnapshot, lastUsedMs: number): 
     lastUsed: Math.floor(lastUsedMs),
     transform: { x: snapshot.transform.x, y: snapshot.transform.y, scale: snapshot.transform.scale },
     activeId: snapshot.activeId,
-    windows: snapshot.windows.map((win) => (win.type === "terminal" ? terminalEntry(win) : fileEntry(win))),
+    windows: snapshot.windows.map(windowEntry),
     activeIndex: active >= 0 ? active : null,
   });
 }

@@ -4,7 +4,8 @@
 // commands it writes.
 
 import { isAgentKind } from "../agents/agentKind";
-import { FILE_SIZE, TERMINAL_SIZE, type CanvasWindow } from "../canvas/canvasWindow";
+import { DIFF_SIZE, FILE_SIZE, TERMINAL_SIZE, type CanvasWindow } from "../canvas/canvasWindow";
+import { storedWorktree } from "../worktrees/worktree";
 import { baseName, classifyFile } from "../canvas/fileKind";
 import { INITIAL_TRANSFORM, type Transform } from "../canvas/viewport";
 import { storedNumber, type CanvasDocument } from "./canvasState";
@@ -58,6 +59,8 @@ export async function restoreCanvas(doc: CanvasDocument, deps: RestoreDeps, sign
   const created: string[] = [];
   const windows: CanvasWindow[] = [];
   const restoredFrom = new Map<number, CanvasWindow>();
+  // Restored terminals by their saved historyId, which a diff window names its terminal by.
+  const terminalsByHistoryId = new Map<string, CanvasWindow>();
   let stack = deps.stackStart;
   // Saved z values may be far above the counter; raising it past each one
   // keeps a window focused later above every restored window.
@@ -99,6 +102,10 @@ export async function restoreCanvas(doc: CanvasDocument, deps: RestoreDeps, sign
         const resumeId = storedText(entry.resumeSessionId);
         if (kind) win.terminalKind = kind;
         if (resumeId) win.resumeSessionId = resumeId;
+        // A worktree removed meanwhile stays on the record: its title says so.
+        const worktree = storedWorktree(entry.worktree);
+        if (worktree) win.worktree = worktree;
+        if (historyId) terminalsByHistoryId.set(historyId, win);
       } else if (entry.type === "file" && storedText(entry.path)) {
         const path = entry.path as string;
         const { kind, mime } = classifyFile(path);
@@ -116,11 +123,37 @@ export async function restoreCanvas(doc: CanvasDocument, deps: RestoreDeps, sign
           fileKind: kind,
         };
         if (mime !== undefined) win.fileMime = mime;
+      } else if (entry.type === "diff" && storedText(entry.terminalId)) {
+        // Placed once every terminal is back: its terminal may come later in the list.
+        win = {
+          id: deps.newId(),
+          x,
+          y,
+          z: raiseStack(z),
+          title: "Diff",
+          name: storedText(entry.name) ?? "Review",
+          width: width ?? DIFF_SIZE.width,
+          height: height ?? DIFF_SIZE.height,
+          type: "diff",
+          terminalId: entry.terminalId as string,
+        };
       } else {
         continue;
       }
       windows.push(win);
       restoredFrom.set(index, win);
+    }
+    // A diff window names its terminal by the saved id; one whose terminal
+    // did not come back with a worktree has nothing to show.
+    for (const [index, win] of [...restoredFrom]) {
+      if (win.type !== "diff") continue;
+      const terminal = terminalsByHistoryId.get(win.terminalId ?? "");
+      if (terminal?.worktree) {
+        win.terminalId = terminal.id;
+      } else {
+        restoredFrom.delete(index);
+        windows.splice(windows.indexOf(win), 1);
+      }
     }
     if (signal.aborted) throw new RestoreCancelled();
   } catch (error) {

@@ -21,6 +21,10 @@ export type Settings = {
   "terminal.shell": string;
   theme: ThemeChoice;
   "terminal.screenReader": boolean;
+  /** Where new worktrees go; "" for `<repo>.worktrees` beside the repository. */
+  "worktrees.folder": string;
+  /** A shell line typed first in a new worktree's terminal. */
+  "worktrees.setup": string;
   /** Keys of other versions, kept as the file has them. */
   [other: string]: unknown;
 };
@@ -48,6 +52,8 @@ export const DEFAULT_SETTINGS: Settings = {
   "terminal.shell": "",
   theme: "system",
   "terminal.screenReader": false,
+  "worktrees.folder": "",
+  "worktrees.setup": "",
 };
 
 export type SettingsSources = {

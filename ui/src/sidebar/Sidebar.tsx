@@ -1,5 +1,5 @@
-// The panel at the left edge: the project path, the folder's file tree and
-// the terminal list. The canvas store owns everything it shows except the
+// The panel at the left edge: the project path, the folder's file tree, the
+// project's worktrees and the terminal list. The canvas store owns everything it shows except the
 // tree and the selected row, which survive hiding because the panel stays
 // mounted.
 
@@ -7,6 +7,7 @@ import { useEffect, useState } from "react";
 import { FileTree, useRootListing } from "./FileTree";
 import { FolderShape } from "./TreeIcon";
 import { SessionList } from "./SessionList";
+import { WorktreeList } from "./WorktreeList";
 import { useCanvasState, useCanvasStore } from "../hooks/useCanvasStore";
 import "./sidebar.css";
 
@@ -63,6 +64,7 @@ export function Sidebar() {
         </div>
         <FileTree onOpenPath={store.openFile} tree={tree} setTree={setTree} generation={generation} />
       </div>
+      <WorktreeList />
       <SessionList />
     </nav>
   );

@@ -4,7 +4,7 @@
 
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useCanvasStore } from "../hooks/useCanvasStore";
-import { colourText } from "./highlight";
+import { colourText } from "../browser/highlight";
 import type { LoadedFile, ViewedFile } from "../canvas/loadFile";
 import { PdfView } from "./PdfView";
 import "./viewer.css";

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import hljs from "highlight.js/lib/common";
-import { languageForPath } from "./languages";
-import { COLOUR_LIMIT_CHARS, colourText } from "./highlight";
+import { languageForPath } from "../browser/languages";
+import { COLOUR_LIMIT_CHARS, colourLines, colourText } from "../browser/highlight";
 import { loadFile, type ViewedFile } from "../canvas/loadFile";
 
 describe("the language table", () => {
@@ -46,6 +46,16 @@ describe("colouring", () => {
     const coloured = colourText("API_KEY=abc\nDEBUG=true\n", "/p/.env")!;
     expect(coloured.detected).toBe(true);
     expect(coloured.html).toContain("API_KEY");
+  });
+
+  it("colours lines together, so a comment across lines is coloured on each, and each line's markup closes what it opens", () => {
+    const lines = ["/* first", "   second */", "const x = 1;"];
+    const coloured = colourLines(lines, "/p/a.ts")!;
+    expect(coloured).toHaveLength(3);
+    expect(coloured[0]).toMatch(/^<span class="hljs-comment">\/\* first<\/span>$/);
+    expect(coloured[1]).toMatch(/^<span class="hljs-comment">   second \*\/<\/span>$/);
+    expect(coloured[2]).toContain("hljs-keyword");
+    for (const line of coloured) expect(line.split("<span").length).toBe(line.split("</span>").length);
   });
 
   it("colours at most 200000 characters, and never an empty text", () => {

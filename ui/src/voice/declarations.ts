@@ -26,9 +26,16 @@ function declare(
 
 export const FUNCTION_DECLARATIONS: FunctionDeclaration[] = [
   declare("list_sessions", "List active terminal sessions with id, name, index, and focus state."),
-  declare("spawn_terminal", "Spawn a new terminal session at a default position. Optionally provide a name.", {
-    name: { type: Type.STRING, description: "Optional name for the session." },
-  }),
+  declare(
+    "spawn_terminal",
+    "Spawn a new terminal session at a default position. Optionally provide a name. Give worktree to open it in a new git worktree of the project (branch loomdeck/<worktree>), optionally from a base branch and starting an agent.",
+    {
+      name: { type: Type.STRING, description: "Optional name for the session." },
+      worktree: { type: Type.STRING, description: "Optional name of a new git worktree to open the terminal in." },
+      base: { type: Type.STRING, description: "Optional branch the worktree starts from (default: the current branch)." },
+      agent: { type: Type.STRING, description: "Optional agent to start in the worktree: claude, codex or gemini." },
+    },
+  ),
   declare("focus_session", "Focus a terminal session by id, name, or index.", { ...target }),
   declare(
     "rename_session",

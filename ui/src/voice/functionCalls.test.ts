@@ -27,6 +27,12 @@ function fakeCanvas(activeId: string | null = "w2") {
       calls.push(`spawn ${x},${y},${name}`);
       list.push({ id: "new", type: "terminal", name: name ?? "Terminal", sessionId: "s-new" });
     },
+    spawnInWorktree: async (request, at) => {
+      calls.push(`worktree ${JSON.stringify(request)} at ${at?.x},${at?.y}`);
+      if (request.name === "taken") throw "a worktree named taken already exists at /p.worktrees/taken";
+      list.push({ id: "wt", type: "terminal", name: request.name, sessionId: "s-wt" });
+      return { win: { id: "wt" }, created: { path: `/p.worktrees/${request.name}` } };
+    },
     focusTerminal: (id) => calls.push(`focus ${id}`),
     renameTerminal: (id, name) => calls.push(`rename ${id} ${name}`),
     closeTerminal: (id) => calls.push(`close ${id}`),
@@ -110,6 +116,19 @@ describe("function results", () => {
 
   it.each([
     ["spawn_terminal", { name: "logs" }, { spawned: true }, ["spawn 180,180,logs"]],
+    [
+      "spawn_terminal",
+      { worktree: "fix", base: "dev", agent: "codex" },
+      { spawned: true, worktree: "/p.worktrees/fix" },
+      ['worktree {"name":"fix","base":"dev","agent":"codex"} at 180,180'],
+    ],
+    [
+      "spawn_terminal",
+      { worktree: "taken" },
+      { ok: false, error: "a worktree named taken already exists at /p.worktrees/taken" },
+      ['worktree {"name":"taken"} at 180,180'],
+    ],
+    ["spawn_terminal", { worktree: "fix", agent: "vim" }, { ok: false, error: "agent must be claude, codex or gemini" }, []],
     ["focus_session", { index: 1 }, { focused: "w1" }, ["focus w1"]],
     ["focus_session", { id: "zzz" }, { ok: false, error: "Session not found" }, []],
     ["rename_session", { name: "build", new_name: "tests" }, { renamed: "w1", name: "tests" }, ["rename w1 tests"]],

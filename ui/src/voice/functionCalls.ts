@@ -14,6 +14,8 @@ import {
   type Terminal,
   type TerminalCanvas,
 } from "../canvas/terminalOperations";
+import { isAgentKind } from "../agents/agentKind";
+import type { WorktreeRequest } from "../worktrees/worktree";
 
 // What the controller may do to the canvas and the core: the operations
 // shared with the command line. The canvas fills it; tests fill it with fakes.
@@ -65,6 +67,24 @@ async function typeIntoTarget(target: Terminal | null, what: string, data: strin
   return true;
 }
 
+// A worktree the core refuses (a name taken, no repository, no such base)
+// is answered with the core's text, for the model to tell the user.
+async function spawnInWorktree(args: Args, name: string | undefined, ops: FunctionCallTarget) {
+  if (!ops.spawnInWorktree) return { ok: false, error: "Worktrees are not available" };
+  const agent = args.agent === "" || args.agent === "none" ? undefined : args.agent;
+  if (agent !== undefined && !isAgentKind(agent)) return { ok: false, error: "agent must be claude, codex or gemini" };
+  const request: WorktreeRequest = { name: args.worktree as string };
+  if (typeof args.base === "string" && args.base !== "") request.base = args.base;
+  if (agent) request.agent = agent;
+  if (name) request.windowName = name;
+  try {
+    const { created } = await ops.spawnInWorktree(request, SPAWN_POINT);
+    return { spawned: true, worktree: created.path };
+  } catch (failure) {
+    return { ok: false, error: failure instanceof Error ? failure.message : String(failure) };
+  }
+}
+
 async function carryOut(name: string, args: Args, terminals: Terminal[], ops: FunctionCallTarget) {
   const target = () => resolveTarget(terminals, args);
   const typingTarget = () => target() ?? activeTerminal(terminals, ops.getActiveId());
@@ -75,9 +95,12 @@ async function carryOut(name: string, args: Args, terminals: Terminal[], ops: Fu
         sessions: terminals.map((t, i) => ({ id: t.id, name: t.name, index: i + 1, active: t.id === activeId })),
       };
     }
-    case "spawn_terminal":
-      await ops.spawnTerminal(SPAWN_POINT.x, SPAWN_POINT.y, typeof args.name === "string" ? args.name : undefined);
+    case "spawn_terminal": {
+      const name = typeof args.name === "string" && args.name !== "" ? args.name : undefined;
+      if (typeof args.worktree === "string" && args.worktree !== "") return spawnInWorktree(args, name, ops);
+      await ops.spawnTerminal(SPAWN_POINT.x, SPAWN_POINT.y, name);
       return { spawned: true };
+    }
     case "focus_session": {
       const found = target();
       if (!found) return NOT_FOUND;

@@ -26,3 +26,30 @@ export function colourText(text: string, path: string): Coloured | null {
   const result = hljs.highlightAuto(text);
   return { html: result.value, language: result.language, detected: true };
 }
+
+/**
+ * Coloured markup for each of `lines`, coloured together so that a comment
+ * or string spanning lines keeps its colour, or null when they are to be
+ * shown plainly.
+ */
+export function colourLines(lines: readonly string[], path: string): string[] | null {
+  const coloured = colourText(lines.join("\n"), path);
+  return coloured && splitColouredLines(coloured.html);
+}
+
+const SPAN_TAG = /<span[^>]*>|<\/span>/g;
+
+/** highlight.js's markup cut at its line breaks, each line closing the spans it leaves open and reopening those it inherits. */
+export function splitColouredLines(html: string): string[] {
+  const lines: string[] = [];
+  const open: string[] = [];
+  for (const line of html.split("\n")) {
+    const inherited = open.join("");
+    for (const tag of line.match(SPAN_TAG) ?? []) {
+      if (tag === "</span>") open.pop();
+      else open.push(tag);
+    }
+    lines.push(inherited + line + "</span>".repeat(open.length));
+  }
+  return lines;
+}

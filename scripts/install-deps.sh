@@ -13,6 +13,7 @@ packages=(
     gnome-keyring dbus-bin dbus-daemon iproute2 webkit2gtk-driver gstreamer1.0-plugins-good
     dpkg-dev file desktop-file-utils appstream
     clang-14 libclang-rt-14-dev
+    openssh-server openssh-client
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -4,7 +4,8 @@
 #   make fuzz  runs each fuzz harness for FUZZ_SECONDS seconds (default 60)
 # Both install what the machine lacks first (scripts/install-deps.sh).
 #   make install  puts Loomdeck under PREFIX (default /usr/local; DESTDIR works)
-#   make deb      builds the Debian package in build/packages/
+#   make deb      builds the Debian packages (tessaloom, and tessaloom-server
+#                 for machines reached over ssh) in build/packages/
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan

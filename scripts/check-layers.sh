@@ -20,7 +20,8 @@ status=0
 # durable file); commands join the
 # bridge to the domains; at the top, beside main.cc, the window shell
 # (desktop) and the command line (ctl) use what they need below them, and
-# only main.cc knows them. The test support (testing) serves the tests of
+# only main.cc knows them; beside them the remote server (server), which
+# only server_main.cc knows. The test support (testing) serves the tests of
 # every layer below the top. A `*.test.cc` file may include what its folder
 # may, and testing; no product file includes testing, nothing includes main.cc.
 # ---------------------------------------------------------------------------
@@ -39,6 +40,8 @@ declare -A core_allowed=(
     [commands]="base bridge sessions workspace agents agent_hooks keys voice settings worktrees commands"
     [desktop]="base app bridge keys voice commands desktop"
     [ctl]="base app bridge agent_hooks settings commands ctl"
+    [server]="base bridge commands server"
+    [server_main.cc]="base server"
     [main.cc]="base app bridge sessions workspace agents agent_hooks keys voice settings worktrees commands desktop ctl"
     [testing]="base app bridge sessions workspace agents agent_hooks keys voice settings worktrees commands testing"
 )
@@ -58,6 +61,8 @@ declare -A core_rule=(
     [desktop]="the window shell knows only the layers it serves; never the command line, the terminals or the stores"
     [ctl]="the command line is a client of the bridge; it never knows the window, the terminals or the stores"
     [main.cc]="main.cc builds the product; it never includes the tests' support"
+    [server]="the remote server joins the bridge and the command table on its socket; it never knows a domain, the window or the command line"
+    [server_main.cc]="server_main.cc builds tessaloom-server from the server folder alone; it never knows the window"
     [testing]="the tests' support serves the layers below the top; never desktop, ctl or main.cc"
 )
 
@@ -103,8 +108,8 @@ done < <(cd core && grep -rnE --include='*.h' --include='*.cc' '^[[:space:]]*#[[
 # ---------------------------------------------------------------------------
 # The core: nothing test-only is built into the product.
 #
-# The product is the library tessaloom_core and the executable tessaloom
-# (with everything they link). Test-only: the tests' support (core/testing),
+# The product is the library tessaloom_core and the executables tessaloom
+# and tessaloom-server (with everything they link). Test-only: the tests' support (core/testing),
 # the tests (*.test.*), their data (core/testdata), the fuzz harnesses
 # (fuzz/) and the benchmarks (bench/). Ninja lists every file a target is
 # built from, through everything it links, so this asks the build itself
@@ -120,7 +125,7 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 # The build files follow CMakeLists.txt first (nothing is compiled).
 ninja -C "$build" build.ninja >/dev/null
-for product in tessaloom_core tessaloom; do
+for product in tessaloom_core tessaloom tessaloom-server; do
     ninja -C "$build" -t query "$product" >/dev/null 2>&1 || continue # tessaloom: not in a build without the window
     while IFS= read -r input; do
         path=${input#"$root"/}

@@ -9,6 +9,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <utility>
 
 namespace {
@@ -44,6 +46,73 @@ Result<std::unique_ptr<BridgeServer>> BridgeServer::create(unsigned port, std::s
     return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(fd), bound_port, std::move(token), assets, limits));
 }
 
+namespace {
+
+Result<sockaddr_un> unix_socket_address(std::filesystem::path const& path)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof address.sun_path)
+        return Error { "the socket path " + path.string() + " is too long (at most " + std::to_string(sizeof address.sun_path - 1) + " bytes)" };
+    path.native().copy(address.sun_path, path.native().size());
+    return address;
+}
+
+// A socket file left by a server that ended without removing it is replaced;
+// one that a live server listens on, or anything but a socket, is not.
+Status clear_stale_socket(std::filesystem::path const& path, sockaddr_un const& address)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) < 0)
+        return errno == ENOENT ? ok() : Status(Error::from_errno("lstat " + path.string()));
+    if (!S_ISSOCK(info.st_mode))
+        return Error { path.string() + " is there and is not a socket; remove it" };
+    UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!probe.is_valid())
+        return Error::from_errno("socket");
+    if (::connect(probe.get(), reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0)
+        return Error { "a server listens on " + path.string() + " already" };
+    if (errno != ECONNREFUSED)
+        return Error::from_errno("connect " + path.string());
+    if (::unlink(path.c_str()) < 0 && errno != ENOENT)
+        return Error::from_errno("unlink " + path.string());
+    return ok();
+}
+
+}
+
+Result<std::unique_ptr<BridgeServer>> BridgeServer::create_on_unix_socket(std::filesystem::path const& path,
+    BridgeLimits limits)
+{
+    auto address = unix_socket_address(path);
+    if (!address)
+        return address.release_error();
+    if (auto cleared = clear_stale_socket(path, *address); !cleared)
+        return cleared.release_error();
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.is_valid())
+        return Error::from_errno("socket");
+    // The socket file takes its mode from the umask at bind: owner only from
+    // its first moment, not after a chmod.
+    mode_t previous_umask = ::umask(0177);
+    int bound = ::bind(fd.get(), reinterpret_cast<sockaddr const*>(&*address), sizeof *address);
+    int bind_error = errno;
+    ::umask(previous_umask);
+    if (bound < 0)
+        return Error::from_errno("bind " + path.string(), bind_error);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) < 0)
+        return Error::from_errno("lstat " + path.string());
+    UnixSocketFile file { path, info.st_dev, info.st_ino };
+    if (::listen(fd.get(), 64) < 0) {
+        ::unlink(path.c_str());
+        return Error::from_errno("listen");
+    }
+    std::unique_ptr<BridgeServer> server(new BridgeServer(std::move(fd), 0, make_bridge_token(), AssetTable(nullptr, 0), limits));
+    server->m_unix_socket = std::move(file);
+    return server;
+}
+
 BridgeServer::BridgeServer(UniqueFd listen_fd, unsigned port, std::string token, AssetTable assets, BridgeLimits limits)
     : m_listen_fd(std::move(listen_fd))
     , m_port(port)
@@ -62,6 +131,12 @@ BridgeServer::~BridgeServer()
     // Connections are dropped without their close observers: whoever
     // registered them is being torn down too.
     m_connections.clear();
+    if (m_unix_socket) {
+        struct stat info {};
+        if (::lstat(m_unix_socket->path.c_str(), &info) == 0 && info.st_dev == m_unix_socket->device
+            && info.st_ino == m_unix_socket->inode)
+            ::unlink(m_unix_socket->path.c_str());
+    }
 }
 
 std::size_t BridgeServer::websocket_count() const
@@ -124,10 +199,26 @@ void BridgeServer::accept_pending()
                 pause_accepting();
             return; // EAGAIN: nothing more to accept now.
         }
+        if (m_unix_socket) {
+            // The socket's folder keeps others out; this holds even when
+            // someone opened the folder up.
+            ucred peer {};
+            socklen_t length = sizeof peer;
+            if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) < 0) {
+                log_line("refused a connection on " + m_unix_socket->path.string() + ": its user is unknown");
+                continue;
+            }
+            if (peer.uid != ::geteuid()) {
+                log_line("refused a connection from uid " + std::to_string(peer.uid) + " on " + m_unix_socket->path.string());
+                continue;
+            }
+        }
         drop_oldest_waiting_connection();
-        int one = 1;
-        // Keystroke echoes are single small frames: send them at once.
-        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (!m_unix_socket) {
+            int one = 1;
+            // Keystroke echoes are single small frames: send them at once.
+            ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        }
         auto id = m_next_connection_id++;
         BridgeConnection::Callbacks callbacks {
             .on_http_request = [this, id](HttpRequest const& request) { return answer_http(id, request); },
@@ -146,9 +237,11 @@ std::string BridgeServer::answer_http(ConnectionId connection, HttpRequest const
     if (request.path == "/bridge") {
         auto upgrade = request.header("upgrade");
         bool asks_upgrade = upgrade && g_ascii_strcasecmp(upgrade->c_str(), "websocket") == 0;
+        // On a Unix socket the kernel has named the caller (accept_pending).
         if (!asks_upgrade
-            || !is_bridge_upgrade_allowed(request.query_parameter("token"), m_token, request.header("host"),
-                request.header("origin"), m_port))
+            || (!m_unix_socket
+                && !is_bridge_upgrade_allowed(request.query_parameter("token"), m_token, request.header("host"),
+                    request.header("origin"), m_port)))
             return plain_response("403 Forbidden", "forbidden\n");
         // Only a caller that passed the checks learns what else is wrong.
         if (request.header("sec-websocket-version") != "13")

@@ -3,7 +3,9 @@
 // The loopback HTTP + WebSocket server that is the page's one way to the
 // core. Serves the embedded page, upgrades /bridge for callers that pass the
 // token, Host and Origin checks, dispatches commands through the command table
-// and delivers events.
+// and delivers events. On a Unix socket (the remote server's daemon) the
+// kernel names each caller: only our own user's connections are kept, and
+// they need no token, Host or Origin.
 //
 // Ownership: the server owns the listening socket and every connection, and
 // lives on the main thread. broadcast() is the only member other threads call;
@@ -15,9 +17,12 @@
 #include "bridge/event_sink.h"
 #include "base/glib_ptr.h"
 
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class BridgeServer final : public EventSink {
@@ -25,12 +30,19 @@ public:
     // Listens on 127.0.0.1:`port`; port 0 picks a free one.
     static Result<std::unique_ptr<BridgeServer>> create(unsigned port, std::string token, AssetTable assets,
         BridgeLimits limits = {});
+    // Listens on a Unix socket at `path`, made 0600; its folder must be the
+    // caller's own and closed to others. A socket file already there is
+    // replaced only when nothing listens on it. Serves no page. The socket
+    // file goes with the server.
+    static Result<std::unique_ptr<BridgeServer>> create_on_unix_socket(std::filesystem::path const& path,
+        BridgeLimits limits = {});
     ~BridgeServer() override;
 
-    unsigned port() const { return m_port; }
+    unsigned port() const { return m_port; } // 0 on a Unix socket.
     std::string const& token() const { return m_token; }
     CommandTable& commands() { return m_commands; }
     std::size_t websocket_count() const;
+    std::size_t connection_count() const { return m_connections.size(); }
 
     // Above this many queued bytes a connection counts as congested; it stops
     // counting so once it has drained below the low-water mark.
@@ -72,7 +84,16 @@ private:
     void handle_closed(ConnectionId connection);
     void broadcast_on_main_thread(std::string const& message);
 
+    // The socket file of a Unix listener, and which file it is, so that only
+    // that one is removed at the end (a later server may have replaced it).
+    struct UnixSocketFile {
+        std::filesystem::path path;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
     UniqueFd m_listen_fd;
+    std::optional<UnixSocketFile> m_unix_socket; // Set: callers are checked by their uid instead.
     unsigned m_port;
     std::string m_token;
     AssetTable m_assets;

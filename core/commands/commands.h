@@ -8,6 +8,8 @@
 #include "bridge/event_sink.h"
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,6 +19,9 @@ struct SessionCommandOptions {
     // How long the sessions of a page instance outlive its connection,
     // waiting for the instance to come back; 0 closes them with it.
     std::chrono::milliseconds detach_grace = std::chrono::seconds(60);
+    // Handed a way to count the live sessions (detached ones too), for a
+    // process that ends once it has none; valid while the table lives.
+    std::function<void(std::function<std::size_t()> count_sessions)> expose_session_count;
 };
 
 void register_log_commands(CommandTable& table);

@@ -27,6 +27,11 @@ void register_session_commands(CommandTable& table, EventSink& events, SessionCo
         });
     state->set_detach_grace(options.detach_grace);
     state->set_observer(session_event_observer(events));
+    if (options.expose_session_count)
+        options.expose_session_count([weak = std::weak_ptr(state)]() -> std::size_t {
+            auto registry = weak.lock();
+            return registry ? registry->session_count() : 0;
+        });
     // A session belongs to the page instance that created it: when its
     // connection goes it waits (for a while) for the instance to come back;
     // a client without an instance takes its sessions with it. A page whose

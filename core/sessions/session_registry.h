@@ -99,6 +99,8 @@ public:
     void set_observer(SessionObserver observer);
     static constexpr unsigned FOREGROUND_CHECK_MS = 300;
 
+    // Live sessions, detached ones included.
+    std::size_t session_count() const { return m_sessions.size(); }
     // Children of closed sessions not yet reaped.
     std::size_t ending_child_count() const { return m_ending_children.count(); }
     // The shell's process id, or nothing for an unknown id.

@@ -21,7 +21,7 @@ import { onTypedLine } from "./terminal/typedLineEvents";
 import { endSession } from "./browser/endSession";
 import { openSession } from "./browser/openSession";
 import { getRecentOutput, getUnfinishedLine, onOutputAppended } from "./terminal/outputStore";
-import { invoke, listen } from "./browser/socket";
+import { invoke, linkFor, listen } from "./browser/socket";
 import { addLog } from "./browser/log";
 import { hostCtlRequests } from "./ctl/ctlHost";
 import type { CtlCanvas } from "./ctl/ctlRequests";
@@ -46,6 +46,7 @@ const canvas = new CanvasStore({
   openSession,
   endSession,
   invoke,
+  invokeOn: (host) => linkFor(host).invoke,
   log: addLog,
   newId: () => crypto.randomUUID(),
   sidebarWidth: SIDEBAR_WIDTH,

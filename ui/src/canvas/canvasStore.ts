@@ -40,6 +40,7 @@ import {
   defaultTerminalName,
   findDiffWindow,
   findFileWindow,
+  hostOf,
   makeDiffWindow,
   makeFileWindow,
   makeTerminalWindow,
@@ -64,12 +65,14 @@ export type CanvasState = {
 
 /** What the store needs of the world: the core, ids and the canvas element's place. */
 export type CanvasServices = {
-  /** Starts a shell in `folder` (the home folder for null); answers its session id. */
-  openSession: (folder: string | null) => Promise<string>;
+  /** Starts a shell in `folder` (the home folder for null) on `host` ("" for this machine); answers its session id. */
+  openSession: (folder: string | null, host: string) => Promise<string>;
   /** Ends a session; never rejects. */
   endSession: (sessionId: string) => Promise<void>;
   /** The core, for the operations components ask of it (writing to a terminal, listing a folder). */
   invoke: Invoke;
+  /** A host's core ("" for this machine's); this machine's `invoke` when not given. */
+  invokeOn?: (host: string) => Invoke;
   log: (message: string) => void;
   newId: () => string;
   /** Where the left part of the page that the sidebar covers ends, for the first view. */
@@ -159,14 +162,18 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
 
   // Windows.
 
-  /** Starts a shell in `folder`, or else in the project folder, in a new window at (x, y). */
-  spawnTerminal = async (x: number, y: number, name?: string, folder?: string): Promise<CanvasWindow> => {
-    this.services.log("spawning terminal...");
-    const id = await this.services.openSession(folder || this.state.projectPath || null);
+  /**
+   * Starts a shell in `folder`, or else in the project folder, in a new
+   * window at (x, y). On another `host` it starts in `folder`, or else in
+   * that host's home folder: this machine's project folder is not there.
+   */
+  spawnTerminal = async (x: number, y: number, name?: string, folder?: string, host = ""): Promise<CanvasWindow> => {
+    this.services.log(host ? `spawning terminal on ${host}...` : "spawning terminal...");
+    const id = await this.services.openSession(folder || (host === "" ? this.state.projectPath : "") || null, host);
     // Name and stacking come from the list as it is after the await, so
     // overlapping spawns get distinct values.
     const { windows } = this.state;
-    const win = makeTerminalWindow(id, { x, y }, this.nextZ(), name ?? defaultTerminalName(windows.length));
+    const win = makeTerminalWindow(id, { x, y }, this.nextZ(), name ?? defaultTerminalName(windows.length), host);
     // A new terminal is for typing into.
     this.set({ windows: [...windows, win], activeId: id, canvasMode: false });
     return win;
@@ -226,16 +233,31 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
     if (!old?.sessionId) return;
     // A worktree terminal starts again in its worktree while that is there.
     const inWorktree = old.worktree && old.worktreeStatus?.exists !== false ? old.worktree.path : "";
-    const sessionId = await this.services.openSession(inWorktree || this.state.projectPath || null);
+    const host = hostOf(old);
+    const sessionId = await this.services.openSession(inWorktree || (host === "" ? this.state.projectPath : old.cwd ?? "") || null, host);
     // The window keeps its id, place, size and name; its emulator is set up
     // again for the new session.
     this.updateWindow(id, { sessionId });
     await this.services.endSession(old.sessionId);
   };
 
-  /** Opens (or focuses) the file's window, scrolled to `line` when one is given. */
-  openFile = (path: string, line?: number): void => {
-    const open = findFileWindow(this.state.windows, path);
+  /**
+   * Gives a host's terminal that came back without a session (its host was
+   * out of reach at the restore) a shell, in its folder, once its link is
+   * back. Rejects with the link's reason while it is not.
+   */
+  startWaitingTerminal = async (id: string): Promise<void> => {
+    const waiting = this.findWindow(id);
+    if (!waiting || waiting.type !== "terminal" || waiting.sessionId) return;
+    const sessionId = await this.services.openSession(waiting.cwd ?? null, hostOf(waiting));
+    const now = this.findWindow(id);
+    if (!now || now.sessionId) return void (await this.services.endSession(sessionId));
+    this.updateWindow(id, { sessionId });
+  };
+
+  /** Opens (or focuses) the file's window (on `host`, "" for this machine), scrolled to `line` when one is given. */
+  openFile = (path: string, line?: number, host = ""): void => {
+    const open = findFileWindow(this.state.windows, path, host);
     if (open) {
       // Scrolled, raised and made active in one change.
       const fields = line !== undefined ? { line, z: this.nextZ() } : { z: this.nextZ() };
@@ -243,7 +265,7 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
       return;
     }
     const { windows } = this.state;
-    const win = makeFileWindow(this.services.newId(), path, this.viewCentre(), windows.length, this.nextZ());
+    const win = makeFileWindow(this.services.newId(), path, this.viewCentre(), windows.length, this.nextZ(), host);
     if (line !== undefined) win.line = line;
     this.set({ windows: [...windows, win], activeId: win.id });
   };
@@ -365,12 +387,12 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
   /** Sets the desktop's primary selection (the desktop window only). */
   setPrimarySelection = (text: string): Promise<void> => this.services.invoke("window:set_primary_selection", { text });
 
-  listFolder = (path: string): Promise<FileEntry[]> => this.services.invoke<FileEntry[]>("list_dir", { path });
+  listFolder = (path: string, host = ""): Promise<FileEntry[]> => this.invokeOn(host)<FileEntry[]>("list_dir", { path });
 
-  /** The folder the core starts in when none is chosen: the user's home. */
-  homeFolder = (): Promise<string> => this.services.invoke<string>("default_root");
+  /** The folder a core starts in when none is chosen: its user's home on that host. */
+  homeFolder = (host = ""): Promise<string> => this.invokeOn(host)<string>("default_root");
 
-  loadFile = (file: ViewedFile): Promise<LoadedFile> => loadFile(file, this.services.invoke);
+  loadFile = (file: ViewedFile): Promise<LoadedFile> => loadFile(file, this.invokeOn(file.host ?? ""));
 
   /** Changes one of the user's settings; every page hears of it through the core's watch on the file. */
   changeSetting = (key: string, value: unknown): Promise<void> => this.services.changeSetting(key, value);
@@ -388,6 +410,10 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
     const top = topmost(this.state.windows);
     if (top) this.selectWindow(top.id);
   };
+
+  private invokeOn(host: string): Invoke {
+    return host === "" || !this.services.invokeOn ? this.services.invoke : this.services.invokeOn(host);
+  }
 
   private findWindow(id: string): CanvasWindow | undefined {
     return this.state.windows.find((win) => win.id === id);

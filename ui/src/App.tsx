@@ -34,6 +34,7 @@ import { useProjectPersistence } from "./hooks/useProjectPersistence";
 import { useReattach } from "./hooks/useReattach";
 import { useWorkingFolders } from "./hooks/useWorkingFolders";
 import { ProjectPicker } from "./components/ProjectPicker";
+import { HostProblemDialog } from "./components/HostProblemDialog";
 import { ShortcutOverlay } from "./components/ShortcutOverlay";
 import { useCanvasKeys } from "./hooks/useCanvasKeys";
 import { Sidebar } from "./sidebar/Sidebar";
@@ -155,9 +156,9 @@ export default function App() {
   const [worktreeDialogOpen, setWorktreeDialogOpen] = useState(false);
   const closeWorktreeDialog = useCallback(() => setWorktreeDialogOpen(false), []);
 
-  const newTerminal = () => {
+  const newTerminal = (host: string) => {
     const at = buttonSpawnPosition(canvas.getWindows().length);
-    canvas.spawnTerminal(at.x, at.y).catch(reportSpawnFailure);
+    canvas.spawnTerminal(at.x, at.y, undefined, undefined, host).catch((error) => reportSpawnFailure(error, host));
   };
 
   return (
@@ -197,6 +198,7 @@ export default function App() {
         {helpOpen && <ShortcutOverlay onClose={closeHelp} />}
         {settingsOpen && <SettingsDialog onClose={closeSettings} />}
         {worktreeDialogOpen && <WorktreeDialog onClose={closeWorktreeDialog} />}
+        <HostProblemDialog />
       </div>
     </CanvasStoreContext.Provider>
   );

@@ -158,7 +158,8 @@ export default function App() {
 
   const newTerminal = (host: string) => {
     const at = buttonSpawnPosition(canvas.getWindows().length);
-    canvas.spawnTerminal(at.x, at.y, undefined, undefined, host).catch((error) => reportSpawnFailure(error, host));
+    const spawn = () => void canvas.spawnTerminal(at.x, at.y, undefined, undefined, host).catch((error) => reportSpawnFailure(error, host, spawn));
+    spawn();
   };
 
   return (

@@ -3,7 +3,7 @@
 // own ("Install on HOST"), and connects again once it is in place.
 
 import { useEffect, useId, useRef, useState } from "react";
-import { dismissHostProblem, installOnHost, useHostProblem } from "../hooks/useHostProblem";
+import { dismissHostProblem, installOnHost, useHostProblem, type HostProblem } from "../hooks/useHostProblem";
 import "./settings.css";
 import "./hosts.css";
 
@@ -12,10 +12,10 @@ const failureText = (failure: unknown) => (failure instanceof Error ? failure.me
 export function HostProblemDialog() {
   const problem = useHostProblem();
   if (!problem) return null;
-  return <ProblemDialog key={`${problem.host}\n${problem.error}`} host={problem.host} error={problem.error} notInstalled={problem.notInstalled} />;
+  return <ProblemDialog key={`${problem.host}\n${problem.error}`} {...problem} />;
 }
 
-function ProblemDialog({ host, error, notInstalled }: { host: string; error: string; notInstalled: boolean }) {
+function ProblemDialog({ host, error, notInstalled, retry }: HostProblem) {
   const titleId = useId();
   const [state, setState] = useState<{ kind: "asking" } | { kind: "installing" } | { kind: "failed"; error: string } | { kind: "done"; path: string }>({
     kind: "asking",
@@ -27,14 +27,22 @@ function ProblemDialog({ host, error, notInstalled }: { host: string; error: str
     const closeOnEscape = (event: KeyboardEvent) => {
       if (event.key === "Escape") dismissHostProblem();
     };
-    window.addEventListener("keydown", closeOnEscape);
-    return () => window.removeEventListener("keydown", closeOnEscape);
+    // Caught before a terminal that took the focus meanwhile can keep it.
+    window.addEventListener("keydown", closeOnEscape, true);
+    return () => window.removeEventListener("keydown", closeOnEscape, true);
   }, []);
 
   const install = async () => {
     setState({ kind: "installing" });
     try {
       const path = await installOnHost(host);
+      if (retry) {
+        // What the user asked for there, now that the server is: the new
+        // terminal says it worked.
+        dismissHostProblem();
+        retry();
+        return;
+      }
       setState({ kind: "done", path });
     } catch (failure) {
       setState({ kind: "failed", error: failureText(failure) });

@@ -7,7 +7,8 @@ import { useSyncExternalStore } from "react";
 import { notInstalledHost } from "../hosts/linkState";
 import { installHostServer } from "../browser/hostLinks";
 
-export type HostProblem = { host: string; error: string; notInstalled: boolean };
+/** `retry`: what the user asked for there, done again once the server is installed. */
+export type HostProblem = { host: string; error: string; notInstalled: boolean; retry?: () => void };
 
 let problem: HostProblem | null = null;
 const listeners = new Set<() => void>();
@@ -18,8 +19,8 @@ function set(next: HostProblem | null): void {
 }
 
 /** Shows `error` (the core's exact text) about `host`; "not installed" offers to install. */
-export function reportHostProblem(host: string, error: string): void {
-  set({ host, error, notInstalled: notInstalledHost(error) !== null });
+export function reportHostProblem(host: string, error: string, retry?: () => void): void {
+  set({ host, error, notInstalled: notInstalledHost(error) !== null, retry });
 }
 
 export function dismissHostProblem(): void {

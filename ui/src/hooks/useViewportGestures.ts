@@ -12,10 +12,13 @@ export function isInsideWindow(target: EventTarget | null): boolean {
   return target instanceof Element && target.closest(".terminal-window") !== null;
 }
 
-/** A terminal that could not start; on another host the user is shown why, in the core's words. */
-export function reportSpawnFailure(error: unknown, host = ""): void {
+/**
+ * A terminal that could not start; on another host the user is shown why, in
+ * the core's words, and `retry` opens it once the server is installed there.
+ */
+export function reportSpawnFailure(error: unknown, host = "", retry?: () => void): void {
   console.error("spawn terminal failed", error);
-  if (host !== "") reportHostProblem(host, error instanceof Error ? error.message : String(error));
+  if (host !== "") reportHostProblem(host, error instanceof Error ? error.message : String(error), retry);
 }
 
 export function useViewportGestures(canvasRef: RefObject<HTMLDivElement | null>) {
@@ -80,7 +83,8 @@ export function useViewportGestures(canvasRef: RefObject<HTMLDivElement | null>)
       const at = toCanvasPoint(event.clientX, event.clientY);
       // On the host the top bar's pick names.
       const host = terminalHost.get();
-      spawnTerminal(at.x, at.y, undefined, undefined, host).catch((error) => reportSpawnFailure(error, host));
+      const spawn = () => void spawnTerminal(at.x, at.y, undefined, undefined, host).catch((error) => reportSpawnFailure(error, host, spawn));
+      spawn();
     },
     [spawnTerminal, toCanvasPoint],
   );

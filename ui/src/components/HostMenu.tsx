@@ -47,7 +47,8 @@ export function HostMenu({ picked, onPick, onClose }: HostMenuProps) {
   };
 
   return (
-    <div className="host-menu" role="menu" aria-label="Open a terminal on" data-role="host-menu" ref={menuRef} data-drag-region="false">
+    <div className="host-menu" data-role="host-menu" ref={menuRef} data-drag-region="false">
+      <div role="menu" aria-label="Open a terminal on">
       {hostMenuEntries(listed, picked).map((entry) => (
         <button
           key={entry.name}
@@ -64,7 +65,8 @@ export function HostMenu({ picked, onPick, onClose }: HostMenuProps) {
           )}
         </button>
       ))}
-      <form onSubmit={pickTyped}>
+      </div>
+      <form onSubmit={pickTyped} aria-label="Open a terminal on another host">
         <label htmlFor={fieldId} className="visually-hidden">
           Another host (user@host[:port])
         </label>

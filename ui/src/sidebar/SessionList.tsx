@@ -68,7 +68,7 @@ function HostSessions({ host, children }: { host: string; children: React.ReactN
               className="session-host-files"
               data-role="host-files"
               aria-expanded={filesOpen}
-              aria-label={`Folders on ${host}`}
+              aria-label={`Files on ${host}`}
               onClick={() => setFilesOpen((open) => !open)}
             >
               Files

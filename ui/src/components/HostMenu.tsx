@@ -49,22 +49,22 @@ export function HostMenu({ picked, onPick, onClose }: HostMenuProps) {
   return (
     <div className="host-menu" data-role="host-menu" ref={menuRef} data-drag-region="false">
       <div role="menu" aria-label="Open a terminal on">
-      {hostMenuEntries(listed, picked).map((entry) => (
-        <button
-          key={entry.name}
-          role="menuitemradio"
-          aria-checked={entry.name === picked}
-          data-host={entry.name}
-          onClick={() => onPick(entry.name)}
-        >
-          {hostLabel(entry.name)}
-          {entry.name !== "" && entry.connected && (
-            <span className="host-connected-mark" aria-label="connected">
-              ●
-            </span>
-          )}
-        </button>
-      ))}
+        {hostMenuEntries(listed, picked).map((entry) => (
+          <button
+            key={entry.name}
+            role="menuitemradio"
+            aria-checked={entry.name === picked}
+            data-host={entry.name}
+            onClick={() => onPick(entry.name)}
+          >
+            {hostLabel(entry.name)}
+            {entry.name !== "" && entry.connected && (
+              <span className="host-connected-mark" aria-label="connected">
+                ●
+              </span>
+            )}
+          </button>
+        ))}
       </div>
       <form onSubmit={pickTyped} aria-label="Open a terminal on another host">
         <label htmlFor={fieldId} className="visually-hidden">

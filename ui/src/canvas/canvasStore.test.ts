@@ -187,6 +187,26 @@ describe("CanvasStore", () => {
     expect(store.getWindows().find((win) => win.id === remote.id)).toMatchObject({ host: "build", sessionId: "s3" });
   });
 
+  it("opens a project on another host there: its terminals in its folder, its listing through its link, no worktrees", async () => {
+    const { store, calls } = makeStore();
+    store.setProjectPath("dev@build:2222:/srv/app");
+    const first = await store.spawnTerminal(0, 0);
+    // Another host asked for: its home, not this project's folder.
+    await store.spawnTerminal(0, 0, undefined, undefined, "gpu");
+    await store.restartTerminal(first.id);
+    await store.listFolder("dev@build:2222:/srv/app");
+    await expect(store.listWorktrees()).resolves.toEqual({ repo: "", worktrees: [] });
+    await expect(store.spawnInWorktree({ name: "fix" })).rejects.toThrow("worktrees are made in a project on this machine");
+    expect(calls).toEqual([
+      "open /srv/app on dev@build:2222",
+      "open null on gpu",
+      "open /srv/app on dev@build:2222",
+      "end s1",
+      'dev@build:2222: list_dir {"path":"/srv/app"}',
+    ]);
+    expect(store.getWindows()[0]).toMatchObject({ host: "dev@build:2222" });
+  });
+
   it("starts a waiting host terminal once its host answers, and leaves it waiting while it does not", async () => {
     const { store, calls } = makeStore();
     const waiting = (host: string) =>

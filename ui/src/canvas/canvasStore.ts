@@ -34,6 +34,7 @@ import type {
   WorktreeRequest,
 } from "../worktrees/worktree";
 import { loadFile, type LoadedFile, type ViewedFile } from "./loadFile";
+import { projectPlace } from "../hosts/projectPlace";
 import {
   INITIAL_STACK,
   buttonSpawnPosition,
@@ -89,6 +90,7 @@ export type CanvasServices = {
 export type SpawnedInWorktree = { win: CanvasWindow; created: CreatedWorktree };
 
 const NO_WORKTREE = "this window has no worktree";
+const REMOTE_WORKTREE = "worktrees are made in a project on this machine";
 // Room kept between a diff window brought into view and the view's edges (the top bar covers the top).
 const DIFF_VIEW_MARGIN = 56;
 
@@ -168,8 +170,12 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
    * that host's home folder: this machine's project folder is not there.
    */
   spawnTerminal = async (x: number, y: number, name?: string, folder?: string, host = ""): Promise<CanvasWindow> => {
+    // A project on another host opens its terminals there, in its folder,
+    // unless another host was asked for.
+    const project = projectPlace(this.state.projectPath);
+    if (host === "") host = project.host;
     this.services.log(host ? `spawning terminal on ${host}...` : "spawning terminal...");
-    const id = await this.services.openSession(folder || (host === "" ? this.state.projectPath : "") || null, host);
+    const id = await this.services.openSession(folder || (host === project.host ? project.path : "") || null, host);
     // Name and stacking come from the list as it is after the await, so
     // overlapping spawns get distinct values.
     const { windows } = this.state;
@@ -234,7 +240,8 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
     // A worktree terminal starts again in its worktree while that is there.
     const inWorktree = old.worktree && old.worktreeStatus?.exists !== false ? old.worktree.path : "";
     const host = hostOf(old);
-    const sessionId = await this.services.openSession(inWorktree || (host === "" ? this.state.projectPath : old.cwd ?? "") || null, host);
+    const project = projectPlace(this.state.projectPath);
+    const sessionId = await this.services.openSession(inWorktree || (host === project.host ? project.path : old.cwd ?? "") || null, host);
     // The window keeps its id, place, size and name; its emulator is set up
     // again for the new session.
     this.updateWindow(id, { sessionId });
@@ -286,6 +293,7 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
    * agent's launch line, are typed into it.
    */
   spawnInWorktree = async (request: WorktreeRequest, at?: Point): Promise<SpawnedInWorktree> => {
+    if (projectPlace(this.state.projectPath).host !== "") throw new Error(REMOTE_WORKTREE);
     const created = await worktrees.createWorktree(this.services.invoke, this.state.projectPath, request.name, request.base);
     const worktree: WorktreeRecord = { path: created.path, branch: created.branch, base: created.base, repo: created.repo };
     const place = at ?? buttonSpawnPosition(this.state.windows.length);
@@ -364,7 +372,7 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
   /** The project's worktrees; none outside a git repository. */
   listWorktrees = (): Promise<WorktreeList> => {
     const project = this.state.projectPath;
-    if (project === "") return Promise.resolve({ repo: "", worktrees: [] });
+    if (project === "" || projectPlace(project).host !== "") return Promise.resolve({ repo: "", worktrees: [] });
     return worktrees.listWorktrees(this.services.invoke, project);
   };
 
@@ -387,7 +395,11 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
   /** Sets the desktop's primary selection (the desktop window only). */
   setPrimarySelection = (text: string): Promise<void> => this.services.invoke("window:set_primary_selection", { text });
 
-  listFolder = (path: string, host = ""): Promise<FileEntry[]> => this.invokeOn(host)<FileEntry[]>("list_dir", { path });
+  /** Lists `path` on `host`; a `host:/path` project key lists there. */
+  listFolder = (path: string, host = ""): Promise<FileEntry[]> => {
+    const place = host === "" ? projectPlace(path) : { host, path };
+    return this.invokeOn(place.host)<FileEntry[]>("list_dir", { path: place.path });
+  };
 
   /** The folder a core starts in when none is chosen: its user's home on that host. */
   homeFolder = (host = ""): Promise<string> => this.invokeOn(host)<string>("default_root");

@@ -5,6 +5,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke, linkFor } from "../browser/socket";
+import { projectPlace } from "../hosts/projectPlace";
 import { addLog } from "../browser/log";
 import { Autosave } from "../projects/autosave";
 import { FIRST_PROJECT_TERMINAL_AT, INITIAL_STACK, type CanvasWindow } from "../canvas/canvasWindow";
@@ -266,9 +267,10 @@ export function useProjectPersistence(canvas: PersistenceCanvas, options: Persis
           doc,
           {
             createSession: async (savedCwd, host) =>
-              host === ""
-                ? openSession((await startingFolder(savedCwd)) ?? (projectPath || null))
-                : openSession(await startingFolder(savedCwd, host), host),
+              openSession(
+                (await startingFolder(savedCwd, host)) ?? (host === projectPlace(projectPath).host ? projectPlace(projectPath).path || null : null),
+                host,
+              ),
             hostUnreachable: (host, reason) => addLog(`terminals on ${host} wait for their link: ${reason}`),
             closeSession: currentOptions.closeSession,
             launchAgent: (win) => latest.current.options.launchAgent?.(win),

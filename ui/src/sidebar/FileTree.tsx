@@ -118,11 +118,11 @@ export function useRootListing(rootPath: string, host = "") {
     setGeneration((value) => value + 1);
   };
 
-  /** Lists `path` and rebuilds the tree; resolves true on success. */
-  const listRoot = async (path: string): Promise<boolean> => {
+  /** Lists `path` (on `on`, this listing's host unless given) and rebuilds the tree; resolves true on success. */
+  const listRoot = async (path: string, on = host): Promise<boolean> => {
     const request = ++latestRequest.current;
     try {
-      const entries = await listFolder(path, host);
+      const entries = await listFolder(path, on);
       // Typed paths list in quick succession; only the newest may win.
       if (request !== latestRequest.current) return false;
       replaceTree(nodesFrom(entries));

@@ -33,6 +33,7 @@ import { installDebugHandle } from "./debugHandle";
 import { useProjectPersistence } from "./hooks/useProjectPersistence";
 import { useReattach } from "./hooks/useReattach";
 import { useWorkingFolders } from "./hooks/useWorkingFolders";
+import { useHostsInUse } from "./hooks/useHostsInUse";
 import { ProjectPicker } from "./components/ProjectPicker";
 import { HostProblemDialog } from "./components/HostProblemDialog";
 import { ShortcutOverlay } from "./components/ShortcutOverlay";
@@ -114,6 +115,7 @@ export default function App() {
   const tracking = useAgentTracking(trackedCanvas, trackingSources);
   const { isReattachedProject } = useReattach(canvas);
   useWorkingFolders(canvas);
+  useHostsInUse(canvas);
   const { pickerVisible, savedProjects } = useProjectPersistence(canvas, {
     ...persistenceOptions,
     isReattachedProject,

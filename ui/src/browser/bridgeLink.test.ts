@@ -16,6 +16,7 @@ let events: BridgeEvent<unknown>[];
 let connectHost: () => Promise<unknown>;
 let serial: number;
 let made: BridgeLink[];
+let needed: boolean;
 
 async function until(condition: () => boolean, what: string): Promise<void> {
   const deadline = Date.now() + 5000;
@@ -33,6 +34,7 @@ beforeEach(async () => {
   events = [];
   serial = 0;
   made = [];
+  needed = true;
   connectHost = async () => ({ host: "build", version: 1, machine: "x86_64", libc: "glibc-2.36" });
   server.on("connection", (peer, request) => {
     peers.push(peer);
@@ -60,7 +62,7 @@ function hostLink(retryMs = 30): BridgeLink {
       return `ws://127.0.0.1:${port}/host?name=build`;
     },
     deliver: (event) => events.push(event),
-    keepsTrying: () => true,
+    keepsTrying: () => needed,
     retryDelay: () => retryMs,
     nextConnection: () => ++serial,
     startPump: (fromPump) => {
@@ -133,4 +135,24 @@ it("stays failed on a refusal that trying again cannot cure, until asked to try 
   connectHost = async () => ({});
   link.reconnectNow();
   await until(() => link.state().kind === "connected", "the connection after the install");
+});
+
+it("stops trying once nothing needs it, connects at once for the next call, and resumes its back-off when needed again", async () => {
+  const link = hostLink(20);
+  await link.invoke("attach_sessions");
+  needed = false;
+  peers[0].terminate();
+  await until(() => link.state().kind === "lost", "the drop");
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  expect(peers).toHaveLength(1);
+  // A call while nothing waits for a retry: it connects rather than failing.
+  await expect(link.invoke("list_dir", { path: "/" })).resolves.toBe("list_dir");
+  expect(peers).toHaveLength(2);
+
+  peers[1].terminate();
+  await until(() => link.state().kind === "lost", "the second drop");
+  needed = true;
+  link.resumeRetry();
+  await until(() => link.state().kind === "connected", "the resumed back-off");
+  expect(peers).toHaveLength(3);
 });

@@ -160,14 +160,21 @@ export class BridgeLink {
     void this.connect().catch(() => {});
   };
 
-  // A lost host link does not try again on every call that comes meanwhile:
-  // the call fails with the reason, and the back-off keeps its pace. This
-  // machine's link tries at once, as it always has.
+  /** Takes up the back-off again for a lost link that had stopped trying (nothing needed it). */
+  resumeRetry = (): void => {
+    const state = this.status.get();
+    if (state.kind === "lost") this.scheduleRetry(Math.max(0, state.retryAt - Date.now()));
+  };
+
+  // A lost host link does not try again on every call that comes while it
+  // waits for its next attempt: the call fails with the reason, and the
+  // back-off keeps its pace. A link that waits for nothing (refused, or no
+  // longer needed) tries again for a call, as this machine's link always
+  // does.
   private whenOpen(): Promise<void> {
     const state = this.status.get();
-    if (this.host !== "" && !this.opened) {
-      if (state.kind === "failed") return Promise.reject(state.error);
-      if (state.kind === "lost") return Promise.reject(state.error ?? `connection to ${this.host} lost`);
+    if (this.host !== "" && !this.opened && this.retryTimer !== null && state.kind === "lost") {
+      return Promise.reject(state.error ?? `connection to ${this.host} lost`);
     }
     return this.connect();
   }

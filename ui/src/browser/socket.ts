@@ -69,6 +69,17 @@ const localLink = new BridgeLink({
 });
 
 const links = new Map<string, BridgeLink>([[THIS_MACHINE, localLink]]);
+
+// The hosts the canvas has windows on: a lost host link keeps trying only
+// while one of them needs it.
+let hostsInUse: ReadonlySet<string> = new Set();
+
+/** Tells the links which hosts the canvas has windows on; a lost one that is needed again resumes its back-off. */
+export function setHostsInUse(hosts: ReadonlySet<string>): void {
+  const before = hostsInUse;
+  hostsInUse = hosts;
+  for (const host of hosts) if (!before.has(host)) links.get(host)?.resumeRetry();
+}
 const linkListeners = new Set<(link: BridgeLink) => void>();
 
 /**
@@ -87,7 +98,7 @@ export function linkFor(host: string): BridgeLink {
       return hostSocketUrl(host, address());
     },
     deliver,
-    keepsTrying: () => true,
+    keepsTrying: () => hostsInUse.has(host),
     retryDelay: retryDelayMs,
     nextConnection: () => ++connectionSerial,
     startPump,

@@ -6,7 +6,7 @@ import type { CanvasWindow } from "./canvasWindow";
 import type { WorktreeRequest } from "../worktrees/worktree";
 import type { Point } from "./viewport";
 
-export type CanvasWindowSummary = Pick<CanvasWindow, "id" | "type" | "name" | "sessionId">;
+export type CanvasWindowSummary = Pick<CanvasWindow, "id" | "type" | "name" | "sessionId" | "host">;
 
 export type CanvasOperations<Window extends CanvasWindowSummary = CanvasWindowSummary> = {
   getWindows: () => Window[];

@@ -15,6 +15,16 @@ export type HostMenuProps = {
   onClose: () => void;
 };
 
+// Up and down move between the hosts, as in any menu; Tab goes on to the field.
+function moveAmongItems(event: React.KeyboardEvent<HTMLDivElement>) {
+  if (event.key !== "ArrowDown" && event.key !== "ArrowUp") return;
+  event.preventDefault();
+  const items = [...event.currentTarget.querySelectorAll<HTMLElement>('[role="menuitemradio"]')];
+  const at = items.indexOf(document.activeElement as HTMLElement);
+  const next = (at + (event.key === "ArrowDown" ? 1 : -1) + items.length) % items.length;
+  items[next]?.focus();
+}
+
 export function HostMenu({ picked, onPick, onClose }: HostMenuProps) {
   const listed = useHostList();
   const fieldId = useId();
@@ -48,7 +58,7 @@ export function HostMenu({ picked, onPick, onClose }: HostMenuProps) {
 
   return (
     <div className="host-menu" data-role="host-menu" ref={menuRef} data-drag-region="false">
-      <div role="menu" aria-label="Open a terminal on">
+      <div role="menu" aria-label="Open a terminal on" onKeyDown={moveAmongItems}>
         {hostMenuEntries(listed, picked).map((entry) => (
           <button
             key={entry.name}

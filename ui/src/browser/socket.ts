@@ -17,6 +17,7 @@ import type { BridgeEvent, CommandName, EventName, HostHello } from "../bridge/p
 import { retryDelayMs } from "../hosts/backoff";
 import { THIS_MACHINE } from "../hosts/hostName";
 import { hostSocketUrl, localSocketUrl, type LinkAddress } from "../hosts/linkUrl";
+import { passesFromHost } from "../hosts/hostEvents";
 import { BridgeLink, startPump } from "./bridgeLink";
 
 export type { BridgeEvent, CommandName, EventName, Invoke, Listen } from "../bridge/protocol";
@@ -46,6 +47,11 @@ function bridgeHost(): string {
 
 function address(): LinkAddress {
   return { bridgeHost: bridgeHost(), token: bridgeToken(), instance: pageInstanceId() };
+}
+
+// Another host's core speaks to the page's listeners of its sessions only (hosts/hostEvents).
+function deliverFromHost(message: BridgeEvent<unknown>): void {
+  if (passesFromHost(message.event)) deliver(message);
 }
 
 function deliver(message: BridgeEvent<unknown>): void {
@@ -97,7 +103,7 @@ export function linkFor(host: string): BridgeLink {
       await localLink.invoke<HostHello>("connect_host", { host });
       return hostSocketUrl(host, address());
     },
-    deliver,
+    deliver: deliverFromHost,
     keepsTrying: () => hostsInUse.has(host),
     retryDelay: retryDelayMs,
     nextConnection: () => ++connectionSerial,

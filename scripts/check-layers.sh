@@ -145,16 +145,17 @@ done
 # main.tsx, CanvasView.tsx, debugHandle.ts) may import anything; nothing
 # imports them. Tests follow their folder's row.
 # ---------------------------------------------------------------------------
-plain="bridge terminal agents attention worktrees canvas projects ctl appearance settings"
+plain="bridge terminal agents attention worktrees hosts canvas projects ctl appearance settings"
 declare -A page_allowed=(
     [bridge]="bridge"
     [terminal]="bridge terminal"
     [agents]="bridge terminal agents"
     [attention]="bridge terminal agents attention"
     [worktrees]="bridge terminal agents worktrees"
-    [canvas]="bridge terminal agents attention worktrees canvas"
-    [projects]="bridge terminal agents attention worktrees canvas projects"
-    [ctl]="bridge terminal agents attention worktrees canvas ctl"
+    [hosts]="bridge hosts"
+    [canvas]="bridge terminal agents attention worktrees hosts canvas"
+    [projects]="bridge terminal agents attention worktrees hosts canvas projects"
+    [ctl]="bridge terminal agents attention worktrees hosts canvas ctl"
     [appearance]="appearance"
     [settings]="bridge terminal appearance settings"
     [browser]="$plain browser"

@@ -21,7 +21,7 @@ import { onTypedLine } from "./terminal/typedLineEvents";
 import { endSession } from "./browser/endSession";
 import { openSession } from "./browser/openSession";
 import { getRecentOutput, getUnfinishedLine, onOutputAppended } from "./terminal/outputStore";
-import { invoke, listen } from "./browser/socket";
+import { invoke, linkFor, listen } from "./browser/socket";
 import { addLog } from "./browser/log";
 import { hostCtlRequests } from "./ctl/ctlHost";
 import type { CtlCanvas } from "./ctl/ctlRequests";
@@ -33,7 +33,9 @@ import { installDebugHandle } from "./debugHandle";
 import { useProjectPersistence } from "./hooks/useProjectPersistence";
 import { useReattach } from "./hooks/useReattach";
 import { useWorkingFolders } from "./hooks/useWorkingFolders";
+import { useHostsInUse } from "./hooks/useHostsInUse";
 import { ProjectPicker } from "./components/ProjectPicker";
+import { HostProblemDialog } from "./components/HostProblemDialog";
 import { ShortcutOverlay } from "./components/ShortcutOverlay";
 import { useCanvasKeys } from "./hooks/useCanvasKeys";
 import { Sidebar } from "./sidebar/Sidebar";
@@ -46,6 +48,7 @@ const canvas = new CanvasStore({
   openSession,
   endSession,
   invoke,
+  invokeOn: (host) => linkFor(host).invoke,
   log: addLog,
   newId: () => crypto.randomUUID(),
   sidebarWidth: SIDEBAR_WIDTH,
@@ -112,6 +115,7 @@ export default function App() {
   const tracking = useAgentTracking(trackedCanvas, trackingSources);
   const { isReattachedProject } = useReattach(canvas);
   useWorkingFolders(canvas);
+  useHostsInUse(canvas);
   const { pickerVisible, savedProjects } = useProjectPersistence(canvas, {
     ...persistenceOptions,
     isReattachedProject,
@@ -154,9 +158,10 @@ export default function App() {
   const [worktreeDialogOpen, setWorktreeDialogOpen] = useState(false);
   const closeWorktreeDialog = useCallback(() => setWorktreeDialogOpen(false), []);
 
-  const newTerminal = () => {
+  const newTerminal = (host: string) => {
     const at = buttonSpawnPosition(canvas.getWindows().length);
-    canvas.spawnTerminal(at.x, at.y).catch(reportSpawnFailure);
+    const spawn = () => void canvas.spawnTerminal(at.x, at.y, undefined, undefined, host).catch((error) => reportSpawnFailure(error, host, spawn));
+    spawn();
   };
 
   return (
@@ -196,6 +201,7 @@ export default function App() {
         {helpOpen && <ShortcutOverlay onClose={closeHelp} />}
         {settingsOpen && <SettingsDialog onClose={closeSettings} />}
         {worktreeDialogOpen && <WorktreeDialog onClose={closeWorktreeDialog} />}
+        <HostProblemDialog />
       </div>
     </CanvasStoreContext.Provider>
   );

@@ -8,6 +8,7 @@ import { useEffect, useRef, type ReactNode } from "react";
 import { useCanvasState, useCanvasStore } from "./hooks/useCanvasStore";
 import { useViewportGestures } from "./hooks/useViewportGestures";
 import { TerminalWindow } from "./components/TerminalWindow";
+import { WaitingTerminalWindow } from "./components/WaitingTerminalWindow";
 import { FileViewerWindow } from "./viewer/FileViewerWindow";
 import { DiffWindow } from "./review/DiffWindow";
 
@@ -41,7 +42,11 @@ export function CanvasView() {
       <ViewportLayer>
         {windows.map((win) =>
           win.type === "terminal" ? (
-            <TerminalWindow key={win.id} win={win} active={win.id === activeId} />
+            win.sessionId ? (
+              <TerminalWindow key={win.id} win={win} active={win.id === activeId} />
+            ) : (
+              <WaitingTerminalWindow key={win.id} win={win} active={win.id === activeId} />
+            )
           ) : win.type === "diff" ? (
             <DiffWindow key={win.id} win={win} active={win.id === activeId} />
           ) : (

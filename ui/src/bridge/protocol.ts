@@ -86,6 +86,13 @@ export const COMMANDS = {
   merge_worktree: { path: "string", base: "string", mode: "string", check: "any?" },
   discard_worktree: { path: "string", confirm: "any?", repo: "string?" },
   list_worktrees: { project: "string" },
+  // Other machines over ssh: the hosts of ~/.ssh/config and those linked
+  // since start, a link made ready for the page's /host socket (answered
+  // once the remote server said hello), and this Loomdeck's server copied
+  // to a host that lacks it.
+  list_hosts: {},
+  connect_host: { host: "string" },
+  install_host_server: { host: "string" },
 } as const satisfies Record<string, Record<string, ArgSpec>>;
 
 export type CommandName = keyof typeof COMMANDS;
@@ -101,17 +108,28 @@ export const EVENTS = [
   "notification:activated", // the user activated a desktop notice: { terminalId }
   "ctl:request", // a command-line request, to the hosting page: { requestId, verb, args }
   "settings:changed", // the settings file changed, whoever changed it, to every page: the get_settings shape
+  "hosts:changed", // a host's link came or went, to every page: { hosts: [{ name, connected }] }
 ] as const;
 
 export type EventName = (typeof EVENTS)[number];
 
-export type BridgeEvent<T> = { event: string; payload: T };
+/**
+ * `host`: the host whose link the event came on ("" for this machine);
+ * `connection`: the number of that link's connection, unique across links.
+ */
+export type BridgeEvent<T> = { event: string; payload: T; host?: string; connection?: number };
 
 // Sends one command; resolves with its result or rejects with the core's exact text.
 export type Invoke = <T = unknown>(cmd: CommandName, args?: Record<string, unknown>) => Promise<T>;
 
 // Subscribes to one event; answers the function that unsubscribes.
 export type Listen = <T = any>(event: EventName, handler: (event: { payload: T }) => void) => () => void;
+
+/** One entry of a `list_hosts` answer and of `hosts:changed`. */
+export type HostEntry = { name: string; connected: boolean };
+
+/** What `connect_host` answers once the host's server said hello. */
+export type HostHello = { host: string; version: number | string; machine: string; libc: string };
 
 /** One entry of a `list_dir` answer. */
 export type FileEntry = { name: string; path: string; is_dir: boolean; size?: number; modified?: number };

@@ -1,8 +1,9 @@
-// The page's one listener for "terminal:data": every chunk of every session
-// goes to the output store, then to its window's sink (or waits as early
-// output until the window registers).
+// The page's one listener for "terminal:data": every chunk of every session,
+// on whichever host, goes to the output store, then to its window's sink (or
+// waits as early output until the window registers). Acknowledgements go back
+// to the session's host (socket.ts routes them by session).
 
-import { currentConnection, listen, notify } from "./socket";
+import { currentConnection, listen, noteSessionHost, notify } from "./socket";
 import { addLog } from "./log";
 import { attention, listenForAttention } from "./liveAttention";
 import { appendOutput, outputStore } from "../terminal/outputStore";
@@ -87,7 +88,10 @@ let listening: Promise<void> | null = null;
 /** Registers the shared listener once; openSession calls it before create_session. */
 export function ensureDataListener(): Promise<void> {
   if (!listening) {
-    listen<TerminalData>("terminal:data", (event) => handleTerminalData(event.payload));
+    listen<TerminalData>("terminal:data", (event) => {
+      if (event.host) noteSessionHost(event.payload.id, event.host);
+      handleTerminalData(event.payload, event.connection ?? currentConnection());
+    });
     listenForAttention();
     listening = Promise.resolve();
   }

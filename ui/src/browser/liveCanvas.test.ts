@@ -36,6 +36,18 @@ describe("coming back to running terminals", () => {
     expect(plan.windows.map((win) => win.id)).toEqual(["s1", "file-1", "d1"]);
   });
 
+  it("keeps a host's terminals waiting when their sessions did not come back, and gives a host's new session its host", () => {
+    const onBuild = (sessionId: string, x: number): CanvasWindow => ({ ...terminal(sessionId, x), host: "build" });
+    const withHosts: LiveCanvas = { ...live, windows: [onBuild("r1", 7), onBuild("r2", 8), terminal("s1", 1), terminal("s2", 2)] };
+    const plan = planReattach(withHosts, [{ id: "s1" }, { id: "r2", host: "build" }, { id: "r9", host: "build" }]);
+    expect(plan.windows.map((win) => [win.id, win.sessionId, win.host])).toEqual([
+      ["r1", undefined, "build"],
+      ["r2", "r2", "build"],
+      ["s1", "s1", undefined],
+      ["r9", "r9", "build"],
+    ]);
+  });
+
   it("without a kept canvas still shows every session", () => {
     const plan = planReattach(null, [{ id: "a" }, { id: "b" }]);
     expect(plan.windows.map((win) => win.sessionId)).toEqual(["a", "b"]);

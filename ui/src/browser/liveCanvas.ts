@@ -8,6 +8,9 @@ import { buttonSpawnPosition, makeTerminalWindow, type CanvasWindow } from "../c
 import { INITIAL_TRANSFORM, type Transform } from "../canvas/viewport";
 import type { AttachedSession } from "./reattach";
 
+/** A session handed back by a host's core ("" or absent: this machine). */
+export type AttachedOn = AttachedSession & { host?: string };
+
 export const LIVE_CANVAS_KEY = "loomdeck.canvas";
 
 export type LiveCanvas = {
@@ -51,25 +54,34 @@ export type ReattachPlan = {
 };
 
 /**
- * The canvas to show after the core handed back `attached`: the kept windows
+ * The canvas to show after the cores handed back `attached`: the kept windows
  * whose terminal came back (file windows always, a diff window with its terminal), then a new window for each
- * session that had none. Terminals whose session is gone are left out.
+ * session that had none. This machine's terminals whose session is gone are
+ * left out; another host's stay, without a session, and wait for their link
+ * (its core may be out of reach for now, or have lost them: a new shell
+ * starts there once the link is back).
  */
-export function planReattach(live: LiveCanvas | null, attached: readonly AttachedSession[]): ReattachPlan {
+export function planReattach(live: LiveCanvas | null, attached: readonly AttachedOn[]): ReattachPlan {
   const ids = new Set(attached.map((session) => session.id));
-  const saved = live?.windows ?? [];
-  const terminalKept = (win: CanvasWindow) => win.type === "terminal" && win.sessionId !== undefined && ids.has(win.sessionId);
+  const saved = (live?.windows ?? []).map((win): CanvasWindow => {
+    if (win.type !== "terminal" || !win.host || (win.sessionId !== undefined && ids.has(win.sessionId))) return win;
+    const waiting = { ...win };
+    delete waiting.sessionId;
+    return waiting;
+  });
+  const terminalKept = (win: CanvasWindow) =>
+    win.type === "terminal" && (win.sessionId === undefined ? Boolean(win.host) : ids.has(win.sessionId));
   const keptTerminals = new Set(saved.filter(terminalKept).map((win) => win.id));
   // A diff window stays with the terminal it reviews.
   const kept = saved.filter(
     (win) => win.type === "file" || terminalKept(win) || (win.type === "diff" && keptTerminals.has(win.terminalId ?? "")),
   );
-  const shown = new Set(kept.map((win) => win.sessionId));
+  const shown = new Set(kept.flatMap((win) => (win.sessionId ? [win.sessionId] : [])));
   let z = Math.max(10, ...kept.map((win) => win.z));
   const added = attached
     .filter((session) => !shown.has(session.id))
     .map((session, index) =>
-      makeTerminalWindow(session.id, buttonSpawnPosition(kept.length + index), ++z, `term-${kept.length + index + 1}`),
+      makeTerminalWindow(session.id, buttonSpawnPosition(kept.length + index), ++z, `term-${kept.length + index + 1}`, session.host),
     );
   const windows = [...kept, ...added];
   const activeId = windows.some((win) => win.id === live?.activeId) ? live!.activeId : (windows[0]?.id ?? null);

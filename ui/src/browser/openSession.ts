@@ -3,12 +3,17 @@
 // before it answers create_session, and events that arrive while nobody
 // listens are gone.
 
-import { invoke } from "./socket";
+import { linkFor, noteSessionHost } from "./socket";
 import { ensureDataListener } from "./dataListener";
 
-/** Starts the default shell in `cwd` (null: the core's default); answers the session id. */
-export async function openSession(cwd: string | null): Promise<string> {
+/**
+ * Starts the default shell in `cwd` (null: the core's default, its user's
+ * home) on `host` ("" for this machine); answers the session id. A host's
+ * link is made first if need be, and its refusal is the answer.
+ */
+export async function openSession(cwd: string | null, host = ""): Promise<string> {
   await ensureDataListener();
-  const { id } = await invoke<{ id: string }>("create_session", { shell: null, cwd });
+  const { id } = await linkFor(host).invoke<{ id: string }>("create_session", { shell: null, cwd });
+  noteSessionHost(id, host);
   return id;
 }

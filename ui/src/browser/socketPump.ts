@@ -15,7 +15,7 @@
 import { DeliveryQueue, type CoreMessage } from "../bridge/deliveryQueue";
 
 /** What the page asks of the pump. */
-export type ToPump = { kind: "connect"; url: string } | { kind: "send"; text: string } | { kind: "handled" };
+export type ToPump = { kind: "connect"; url: string } | { kind: "send"; text: string } | { kind: "handled" } | { kind: "close" };
 
 /** What the pump tells the page. */
 export type FromPump = { kind: "open" } | { kind: "close" } | { kind: "batch"; messages: CoreMessage[] };
@@ -28,6 +28,7 @@ export interface PumpSocket {
   onmessage: ((event: MessageEvent) => void) | null;
   onclose: ((event: CloseEvent) => void) | null;
   send(data: string): void;
+  close(): void;
 }
 
 const OPEN = 1;
@@ -55,6 +56,10 @@ export class SocketPump {
         // A closed socket drops it: the page rejects what waits for a reply
         // when it hears of the close.
         if (this.socket?.readyState === OPEN) this.socket.send(request.text);
+        return;
+      case "close":
+        // The page is done with this link: the close it hears is its own.
+        this.socket?.close();
         return;
       case "handled":
         this.batchesOut = Math.max(0, this.batchesOut - 1);

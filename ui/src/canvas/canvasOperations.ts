@@ -6,12 +6,13 @@ import type { CanvasWindow } from "./canvasWindow";
 import type { WorktreeRequest } from "../worktrees/worktree";
 import type { Point } from "./viewport";
 
-export type CanvasWindowSummary = Pick<CanvasWindow, "id" | "type" | "name" | "sessionId">;
+export type CanvasWindowSummary = Pick<CanvasWindow, "id" | "type" | "name" | "sessionId" | "host">;
 
 export type CanvasOperations<Window extends CanvasWindowSummary = CanvasWindowSummary> = {
   getWindows: () => Window[];
   getActiveId: () => string | null;
-  spawnTerminal: (x: number, y: number, name?: string) => Promise<unknown>;
+  /** `host`: where the shell runs ("" or absent: this machine); rejects with the core's text. */
+  spawnTerminal: (x: number, y: number, name?: string, folder?: string, host?: string) => Promise<unknown>;
   focusTerminal: (id: string) => void;
   renameTerminal: (id: string, name: string) => void;
   closeTerminal: (id: string) => unknown;

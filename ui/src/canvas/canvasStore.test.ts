@@ -14,12 +14,18 @@ function makeStore() {
     return cmd === "list_dir" ? [{ name: "a", path: "/p/a", is_dir: false }] : null;
   });
   const store = new CanvasStore({
-    openSession: async (folder) => {
-      calls.push(`open ${folder}`);
+    openSession: async (folder, host) => {
+      if (host === "down") throw "cannot reach down: ssh: connect to host down port 22: No route to host";
+      calls.push(host ? `open ${folder} on ${host}` : `open ${folder}`);
       return `s${++sessions}`;
     },
     endSession: async (sessionId) => void calls.push(`end ${sessionId}`),
     invoke: invoke as never,
+    invokeOn: (host) =>
+      (async (cmd: string, args?: Record<string, unknown>) => {
+        calls.push(`${host}: ${cmd} ${JSON.stringify(args)}`);
+        return cmd === "read_file_text" ? `text of ${String(args?.path)} on ${host}` : null;
+      }) as never,
     log: () => {},
     newId: () => `f${++sessions}`,
     sidebarWidth: 280,
@@ -149,6 +155,67 @@ describe("CanvasStore", () => {
     ]);
     // The restarted window keeps its id, place and name with the new session.
     expect(store.getWindows().find((win) => win.id === "s1")).toMatchObject({ sessionId: "s6", name: "term-1", x: 0, y: 0 });
+  });
+
+  it("starts a host's terminals and reads its files on that host, never in this machine's project folder", async () => {
+    const { store, calls } = makeStore();
+    store.setProjectPath("/p");
+    const remote = await store.spawnTerminal(0, 0, "remote", undefined, "build");
+    await store.spawnTerminal(0, 0, "in srv", "/srv", "build");
+    await store.restartTerminal(remote.id);
+    store.openFile("/p/notes.md");
+    store.openFile("/p/notes.md", undefined, "build");
+    // The same path on the same host is the window already open.
+    store.openFile("/p/notes.md", 3, "build");
+    const files = store.getWindows().filter((win) => win.type === "file");
+    expect(files.map((win) => [win.path, win.host, win.line])).toEqual([
+      ["/p/notes.md", undefined, undefined],
+      ["/p/notes.md", "build", 3],
+    ]);
+    expect(await store.loadFile(files[1])).toEqual({ status: "ready", text: "text of /p/notes.md on build" });
+    await store.listFolder("/srv", "build");
+    await store.homeFolder("build");
+    expect(calls).toEqual([
+      "open null on build",
+      "open /srv on build",
+      "open null on build",
+      "end s1",
+      'build: read_file_text {"path":"/p/notes.md","maxBytes":2000000}',
+      'build: list_dir {"path":"/srv"}',
+      "build: default_root undefined",
+    ]);
+    expect(store.getWindows().find((win) => win.id === remote.id)).toMatchObject({ host: "build", sessionId: "s3" });
+  });
+
+  it("opens a project on another host there: its terminals in its folder, its listing through its link, no worktrees", async () => {
+    const { store, calls } = makeStore();
+    store.setProjectPath("dev@build:2222:/srv/app");
+    const first = await store.spawnTerminal(0, 0);
+    // Another host asked for: its home, not this project's folder.
+    await store.spawnTerminal(0, 0, undefined, undefined, "gpu");
+    await store.restartTerminal(first.id);
+    await store.listFolder("dev@build:2222:/srv/app");
+    await expect(store.listWorktrees()).resolves.toEqual({ repo: "", worktrees: [] });
+    await expect(store.spawnInWorktree({ name: "fix" })).rejects.toThrow("worktrees are made in a project on this machine");
+    expect(calls).toEqual([
+      "open /srv/app on dev@build:2222",
+      "open null on gpu",
+      "open /srv/app on dev@build:2222",
+      "end s1",
+      'dev@build:2222: list_dir {"path":"/srv/app"}',
+    ]);
+    expect(store.getWindows()[0]).toMatchObject({ host: "dev@build:2222" });
+  });
+
+  it("starts a waiting host terminal once its host answers, and leaves it waiting while it does not", async () => {
+    const { store, calls } = makeStore();
+    const waiting = (host: string) =>
+      ({ id: `w-${host}`, type: "terminal", title: "Terminal", name: host, x: 0, y: 0, z: 11, width: 520, height: 320, host, cwd: "/srv" }) as CanvasWindow;
+    store.replaceWindows([waiting("down"), waiting("build")], null);
+    await expect(store.startWaitingTerminal("w-down")).rejects.toMatch(/^cannot reach down: /);
+    await store.startWaitingTerminal("w-build");
+    expect(store.getWindows().map((win) => win.sessionId)).toEqual([undefined, "s1"]);
+    expect(calls).toEqual(["open /srv on build"]);
   });
 
   it("names and stacks overlapping spawns apart, and opens a file at the view's centre", async () => {

@@ -34,12 +34,14 @@ import type {
   WorktreeRequest,
 } from "../worktrees/worktree";
 import { loadFile, type LoadedFile, type ViewedFile } from "./loadFile";
+import { projectPlace } from "../hosts/projectPlace";
 import {
   INITIAL_STACK,
   buttonSpawnPosition,
   defaultTerminalName,
   findDiffWindow,
   findFileWindow,
+  hostOf,
   makeDiffWindow,
   makeFileWindow,
   makeTerminalWindow,
@@ -64,12 +66,14 @@ export type CanvasState = {
 
 /** What the store needs of the world: the core, ids and the canvas element's place. */
 export type CanvasServices = {
-  /** Starts a shell in `folder` (the home folder for null); answers its session id. */
-  openSession: (folder: string | null) => Promise<string>;
+  /** Starts a shell in `folder` (the home folder for null) on `host` ("" for this machine); answers its session id. */
+  openSession: (folder: string | null, host: string) => Promise<string>;
   /** Ends a session; never rejects. */
   endSession: (sessionId: string) => Promise<void>;
   /** The core, for the operations components ask of it (writing to a terminal, listing a folder). */
   invoke: Invoke;
+  /** A host's core ("" for this machine's); this machine's `invoke` when not given. */
+  invokeOn?: (host: string) => Invoke;
   log: (message: string) => void;
   newId: () => string;
   /** Where the left part of the page that the sidebar covers ends, for the first view. */
@@ -86,6 +90,7 @@ export type CanvasServices = {
 export type SpawnedInWorktree = { win: CanvasWindow; created: CreatedWorktree };
 
 const NO_WORKTREE = "this window has no worktree";
+const REMOTE_WORKTREE = "worktrees are made in a project on this machine";
 // Room kept between a diff window brought into view and the view's edges (the top bar covers the top).
 const DIFF_VIEW_MARGIN = 56;
 
@@ -159,14 +164,22 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
 
   // Windows.
 
-  /** Starts a shell in `folder`, or else in the project folder, in a new window at (x, y). */
-  spawnTerminal = async (x: number, y: number, name?: string, folder?: string): Promise<CanvasWindow> => {
-    this.services.log("spawning terminal...");
-    const id = await this.services.openSession(folder || this.state.projectPath || null);
+  /**
+   * Starts a shell in `folder`, or else in the project folder, in a new
+   * window at (x, y). On another `host` it starts in `folder`, or else in
+   * that host's home folder: this machine's project folder is not there.
+   */
+  spawnTerminal = async (x: number, y: number, name?: string, folder?: string, host = ""): Promise<CanvasWindow> => {
+    // A project on another host opens its terminals there, in its folder,
+    // unless another host was asked for.
+    const project = projectPlace(this.state.projectPath);
+    if (host === "") host = project.host;
+    this.services.log(host ? `spawning terminal on ${host}...` : "spawning terminal...");
+    const id = await this.services.openSession(folder || (host === project.host ? project.path : "") || null, host);
     // Name and stacking come from the list as it is after the await, so
     // overlapping spawns get distinct values.
     const { windows } = this.state;
-    const win = makeTerminalWindow(id, { x, y }, this.nextZ(), name ?? defaultTerminalName(windows.length));
+    const win = makeTerminalWindow(id, { x, y }, this.nextZ(), name ?? defaultTerminalName(windows.length), host);
     // A new terminal is for typing into.
     this.set({ windows: [...windows, win], activeId: id, canvasMode: false });
     return win;
@@ -226,16 +239,32 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
     if (!old?.sessionId) return;
     // A worktree terminal starts again in its worktree while that is there.
     const inWorktree = old.worktree && old.worktreeStatus?.exists !== false ? old.worktree.path : "";
-    const sessionId = await this.services.openSession(inWorktree || this.state.projectPath || null);
+    const host = hostOf(old);
+    const project = projectPlace(this.state.projectPath);
+    const sessionId = await this.services.openSession(inWorktree || (host === project.host ? project.path : old.cwd ?? "") || null, host);
     // The window keeps its id, place, size and name; its emulator is set up
     // again for the new session.
     this.updateWindow(id, { sessionId });
     await this.services.endSession(old.sessionId);
   };
 
-  /** Opens (or focuses) the file's window, scrolled to `line` when one is given. */
-  openFile = (path: string, line?: number): void => {
-    const open = findFileWindow(this.state.windows, path);
+  /**
+   * Gives a host's terminal that came back without a session (its host was
+   * out of reach at the restore) a shell, in its folder, once its link is
+   * back. Rejects with the link's reason while it is not.
+   */
+  startWaitingTerminal = async (id: string): Promise<void> => {
+    const waiting = this.findWindow(id);
+    if (!waiting || waiting.type !== "terminal" || waiting.sessionId) return;
+    const sessionId = await this.services.openSession(waiting.cwd ?? null, hostOf(waiting));
+    const now = this.findWindow(id);
+    if (!now || now.sessionId) return void (await this.services.endSession(sessionId));
+    this.updateWindow(id, { sessionId });
+  };
+
+  /** Opens (or focuses) the file's window (on `host`, "" for this machine), scrolled to `line` when one is given. */
+  openFile = (path: string, line?: number, host = ""): void => {
+    const open = findFileWindow(this.state.windows, path, host);
     if (open) {
       // Scrolled, raised and made active in one change.
       const fields = line !== undefined ? { line, z: this.nextZ() } : { z: this.nextZ() };
@@ -243,7 +272,7 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
       return;
     }
     const { windows } = this.state;
-    const win = makeFileWindow(this.services.newId(), path, this.viewCentre(), windows.length, this.nextZ());
+    const win = makeFileWindow(this.services.newId(), path, this.viewCentre(), windows.length, this.nextZ(), host);
     if (line !== undefined) win.line = line;
     this.set({ windows: [...windows, win], activeId: win.id });
   };
@@ -264,6 +293,7 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
    * agent's launch line, are typed into it.
    */
   spawnInWorktree = async (request: WorktreeRequest, at?: Point): Promise<SpawnedInWorktree> => {
+    if (projectPlace(this.state.projectPath).host !== "") throw new Error(REMOTE_WORKTREE);
     const created = await worktrees.createWorktree(this.services.invoke, this.state.projectPath, request.name, request.base);
     const worktree: WorktreeRecord = { path: created.path, branch: created.branch, base: created.base, repo: created.repo };
     const place = at ?? buttonSpawnPosition(this.state.windows.length);
@@ -342,7 +372,7 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
   /** The project's worktrees; none outside a git repository. */
   listWorktrees = (): Promise<WorktreeList> => {
     const project = this.state.projectPath;
-    if (project === "") return Promise.resolve({ repo: "", worktrees: [] });
+    if (project === "" || projectPlace(project).host !== "") return Promise.resolve({ repo: "", worktrees: [] });
     return worktrees.listWorktrees(this.services.invoke, project);
   };
 
@@ -365,12 +395,16 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
   /** Sets the desktop's primary selection (the desktop window only). */
   setPrimarySelection = (text: string): Promise<void> => this.services.invoke("window:set_primary_selection", { text });
 
-  listFolder = (path: string): Promise<FileEntry[]> => this.services.invoke<FileEntry[]>("list_dir", { path });
+  /** Lists `path` on `host`; a `host:/path` project key lists there. */
+  listFolder = (path: string, host = ""): Promise<FileEntry[]> => {
+    const place = host === "" ? projectPlace(path) : { host, path };
+    return this.invokeOn(place.host)<FileEntry[]>("list_dir", { path: place.path });
+  };
 
-  /** The folder the core starts in when none is chosen: the user's home. */
-  homeFolder = (): Promise<string> => this.services.invoke<string>("default_root");
+  /** The folder a core starts in when none is chosen: its user's home on that host. */
+  homeFolder = (host = ""): Promise<string> => this.invokeOn(host)<string>("default_root");
 
-  loadFile = (file: ViewedFile): Promise<LoadedFile> => loadFile(file, this.services.invoke);
+  loadFile = (file: ViewedFile): Promise<LoadedFile> => loadFile(file, this.invokeOn(file.host ?? ""));
 
   /** Changes one of the user's settings; every page hears of it through the core's watch on the file. */
   changeSetting = (key: string, value: unknown): Promise<void> => this.services.changeSetting(key, value);
@@ -388,6 +422,10 @@ export class CanvasStore implements CanvasOperations<CanvasWindow> {
     const top = topmost(this.state.windows);
     if (top) this.selectWindow(top.id);
   };
+
+  private invokeOn(host: string): Invoke {
+    return host === "" || !this.services.invokeOn ? this.services.invoke : this.services.invokeOn(host);
+  }
 
   private findWindow(id: string): CanvasWindow | undefined {
     return this.state.windows.find((win) => win.id === id);

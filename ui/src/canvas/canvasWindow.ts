@@ -32,6 +32,11 @@ export type CanvasWindow = {
   worktreeStatus?: WorktreeStatus;
   /** The terminal window whose worktree a diff window reviews. */
   terminalId?: string;
+  /**
+   * The host a terminal's session or a file lives on; absent for this
+   * machine. A terminal of a host without a session waits for its link.
+   */
+  host?: string;
 };
 
 export const TERMINAL_SIZE = { width: 520, height: 320 };
@@ -60,8 +65,9 @@ export function makeTerminalWindow(
   at: Point,
   z: number,
   name: string,
+  host = "",
 ): CanvasWindow {
-  return {
+  const win: CanvasWindow = {
     id: sessionId,
     x: at.x,
     y: at.y,
@@ -72,6 +78,8 @@ export function makeTerminalWindow(
     ...TERMINAL_SIZE,
     type: "terminal",
   };
+  if (host !== "") win.host = host;
+  return win;
 }
 
 /**
@@ -84,6 +92,7 @@ export function makeFileWindow(
   centre: Point,
   windowCount: number,
   z: number,
+  host = "",
 ): CanvasWindow {
   const { kind, mime } = classifyFile(path);
   const offset = 18 * windowCount;
@@ -100,11 +109,18 @@ export function makeFileWindow(
     fileKind: kind,
   };
   if (mime !== undefined) win.fileMime = mime;
+  if (host !== "") win.host = host;
   return win;
 }
 
-export function findFileWindow(windows: readonly CanvasWindow[], path: string): CanvasWindow | undefined {
-  return windows.find((win) => win.type === "file" && win.path === path);
+/** The host of a window: "" for this machine. */
+export function hostOf(win: Pick<CanvasWindow, "host">): string {
+  return win.host ?? "";
+}
+
+/** The same path on another host is another file. */
+export function findFileWindow(windows: readonly CanvasWindow[], path: string, host = ""): CanvasWindow | undefined {
+  return windows.find((win) => win.type === "file" && win.path === path && hostOf(win) === host);
 }
 
 export function updateWindowIn(

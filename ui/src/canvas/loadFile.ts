@@ -7,7 +7,8 @@ import type { Invoke } from "../bridge/protocol";
 export const TEXT_READ_LIMIT_BYTES = 2_000_000;
 export const MEDIA_READ_LIMIT_BYTES = 25_000_000;
 
-export type ViewedFile = { path?: string; fileKind?: string; fileMime?: string };
+/** `host`: where the file lives ("" or absent: this machine). */
+export type ViewedFile = { path?: string; fileKind?: string; fileMime?: string; host?: string };
 
 export type LoadedFile =
   | { status: "ready"; text: string }

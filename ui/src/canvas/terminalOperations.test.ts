@@ -2,13 +2,15 @@ import { describe, expect, it } from "vitest";
 import { describeTerminals, findTerminal, resolveTarget, terminalList, type CanvasWindowLike } from "./terminalOperations";
 
 // w1 was spawned here (window id = session id); w2 was restored, so its
-// window id and session id differ.
+// window id and session id differ; w3 runs on another host, w5 waits for
+// its host's link.
 const windows: CanvasWindowLike[] = [
   { id: "s1", type: "terminal", name: "build", sessionId: "s1" },
   { id: "f1", type: "file", name: "notes.md" },
   { id: "w2", type: "terminal", name: "Server", sessionId: "s2" },
-  { id: "w3", type: "terminal", name: "12", sessionId: "s3" },
+  { id: "w3", type: "terminal", name: "12", sessionId: "s3", host: "build" },
   { id: "w4", type: "terminal", name: "orphan" },
+  { id: "w5", type: "terminal", name: "waiting", host: "down" },
 ];
 const terminals = terminalList(windows);
 
@@ -17,7 +19,7 @@ describe("the terminal list", () => {
     expect(describeTerminals(terminals, "w2")).toEqual([
       { id: "s1", sessionId: "s1", name: "build", index: 1, active: false },
       { id: "w2", sessionId: "s2", name: "Server", index: 2, active: true },
-      { id: "w3", sessionId: "s3", name: "12", index: 3, active: false },
+      { id: "w3", sessionId: "s3", name: "12", index: 3, active: false, host: "build" },
     ]);
   });
 });

@@ -22,7 +22,8 @@ export type TerminalCanvas = CanvasOperations &
 /** A window of the terminal list: a terminal with a session. */
 export type Terminal = CanvasWindowLike & { sessionId: string };
 
-export type TerminalEntry = { id: string; sessionId: string; name: string; index: number; active: boolean };
+/** `host`: only for a terminal on another host. */
+export type TerminalEntry = { id: string; sessionId: string; name: string; index: number; active: boolean; host?: string };
 
 /** The target arguments of the voice tools: each may be missing. */
 export type TargetArgs = { id?: unknown; name?: unknown; index?: unknown };
@@ -36,7 +37,11 @@ export function terminalList(windows: CanvasWindowLike[]): Terminal[] {
 }
 
 export function describeTerminals(terminals: Terminal[], activeId: string | null): TerminalEntry[] {
-  return terminals.map((t, i) => ({ id: t.id, sessionId: t.sessionId, name: t.name, index: i + 1, active: t.id === activeId }));
+  return terminals.map((t, i) => {
+    const entry: TerminalEntry = { id: t.id, sessionId: t.sessionId, name: t.name, index: i + 1, active: t.id === activeId };
+    if (t.host) entry.host = t.host;
+    return entry;
+  });
 }
 
 function nonEmptyText(value: unknown): string | null {

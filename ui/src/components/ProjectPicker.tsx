@@ -2,6 +2,7 @@
 // typed path that lists as a folder, or the home folder.
 
 import { useState } from "react";
+import { projectPlace } from "../hosts/projectPlace";
 import type { SavedProject } from "../projects/savedProjects";
 import { useCanvasStore } from "../hooks/useCanvasStore";
 import "./projects.css";
@@ -24,9 +25,11 @@ export function ProjectPicker({ projects }: ProjectPickerProps) {
     if (typed === "") return;
     try {
       await listFolder(typed);
-    } catch {
-      // Any failure to list it means the same thing to the user.
-      setError("Folder not found");
+    } catch (failure) {
+      // Here any failure to list it means the same thing to the user; on
+      // another host the link's own reason (unreachable, no server) matters.
+      const remote = projectPlace(typed).host !== "";
+      setError(remote ? (failure instanceof Error ? failure.message : String(failure)) : "Folder not found");
       return;
     }
     open(typed);
@@ -65,7 +68,7 @@ export function ProjectPicker({ projects }: ProjectPickerProps) {
           <input
             className="project-input"
             aria-label="Project folder"
-            placeholder="/path/to/project"
+            placeholder="/path/to/project or host:/path"
             autoFocus
             value={typed}
             spellCheck={false}

@@ -12,6 +12,7 @@ import { shellQuote } from "../terminal/shellQuote";
 import { terminalBasics } from "../browser/terminalBasics";
 import { TerminalContextMenu } from "./TerminalContextMenu";
 import { askNewName } from "../browser/askNewName";
+import { projectPlace } from "../hosts/projectPlace";
 import { TerminalSearchBar } from "./TerminalSearchBar";
 import { WorktreeTitle } from "./WorktreeTitle";
 import { useTerminal, type TerminalCallbacks } from "../hooks/useTerminal";
@@ -31,18 +32,24 @@ export const TerminalWindow = memo(function TerminalWindow(props: WindowProps) {
   terminalWindowRenders.set(win.id, (terminalWindowRenders.get(win.id) ?? 0) + 1);
   const store = useCanvasStore();
   const { focusTerminal: onFocus, renameTerminal: onRename } = store;
-  // The folder that relative paths printed in this terminal start from.
-  const folder = useCanvasState((state) => win.cwd ?? state.projectPath);
+  // The folder that relative paths printed in this terminal start from: on
+  // its own host, the project's folder only when the project is there too.
+  const host = win.host ?? "";
+  const folder = useCanvasState((state) => {
+    const project = projectPlace(state.projectPath);
+    return win.cwd ?? (project.host === host ? project.path : "");
+  });
   const bodyRef = useRef<HTMLDivElement | null>(null);
   const [searchOpen, setSearchOpen] = useState(false);
   const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
   const callbacks = useRef<TerminalCallbacks>(null!);
   callbacks.current = {
     windowId: win.id,
+    host,
     onTypedLine: announceTypedLine,
     basics: {
       folder: () => folder,
-      openFile: store.openFile,
+      openFile: (path, line) => store.openFile(path, line, host),
       openSearch: () => setSearchOpen(true),
       setPrimarySelection: hasPrimarySelection
         ? (text) => void store.setPrimarySelection(text).catch(reportFailure("primary selection"))

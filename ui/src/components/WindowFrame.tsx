@@ -7,6 +7,7 @@ import type { CanvasWindow } from "../canvas/canvasWindow";
 import type { Size } from "../canvas/windowGesture";
 import { useCanvasState, useCanvasStore } from "../hooks/useCanvasStore";
 import { useWindowGesture } from "../hooks/useWindowGesture";
+import { HostLinkNotice } from "./HostLinkNotice";
 
 /**
  * What the canvas gives every window, terminal or file: its record and
@@ -55,7 +56,7 @@ export function WindowFrame(props: WindowFrameProps) {
       ref={frameRef}
       className={classes}
       role="group"
-      aria-label={`${KIND_LABEL[win.type]} ${win.name}`}
+      aria-label={`${KIND_LABEL[win.type]} ${win.name}${win.host ? ` on ${win.host}` : ""}`}
       tabIndex={-1}
       data-window-id={win.id}
       {...props.dataAttributes}
@@ -66,6 +67,11 @@ export function WindowFrame(props: WindowFrameProps) {
       }}
     >
       <div className="terminal-header" onPointerDown={onHeaderPointerDown}>
+        {win.host && (
+          <span className="window-host" data-role="window-host" title={`On ${win.host}`}>
+            {win.host}
+          </span>
+        )}
         <span className="terminal-title" title={props.titleTooltip} onDoubleClick={props.onTitleDoubleClick}>
           {win.name}
         </span>
@@ -83,6 +89,8 @@ export function WindowFrame(props: WindowFrameProps) {
         </div>
       </div>
       {props.children}
+      {/* A terminal still without a session shows its own, waiting, notice. */}
+      {win.host && (win.type !== "terminal" || win.sessionId) && <HostLinkNotice host={win.host} />}
       <div
         className="terminal-resize left"
         id={`resize-left-${win.id}`}

@@ -15,8 +15,9 @@ function fakeCanvas(projectPath = "/project") {
   const canvas: CtlCanvas = {
     getWindows: () => list,
     getActiveId: () => active,
-    spawnTerminal: async (x, y, name, cwd) => {
-      effects.push(`spawn ${x},${y} ${name} ${cwd}`);
+    spawnTerminal: async (x, y, name, cwd, host) => {
+      if (host === "down") throw "cannot reach down: ssh: Could not resolve hostname down: Name or service not known";
+      effects.push(host ? `spawn ${x},${y} ${name} ${cwd} on ${host}` : `spawn ${x},${y} ${name} ${cwd}`);
       const win = { id: "s9", type: "terminal" as const, name: name ?? "term-3", sessionId: "s9" };
       list.push(win);
       return win;
@@ -86,10 +87,27 @@ describe("command-line requests", () => {
       { id: "s8", sessionId: "s8", name: "review", index: 3, worktree: "/project.worktrees/fix" },
       ['worktree {"name":"fix","windowName":"review"} at 2,2'],
     ],
+    [
+      "spawn",
+      { name: "remote", cwd: "/srv", host: "dev@build:2222", agent: "claude" },
+      { id: "s9", sessionId: "s9", name: "remote", index: 3, host: "dev@build:2222" },
+      ["spawn 2,2 remote /srv on dev@build:2222", "log ctl spawn -> remote", 'write s9 "claude"', 'write s9 "\\r"'],
+    ],
+    ["spawn", { host: "" }, { id: "s9", sessionId: "s9", name: "term-3", index: 3 }, ["spawn 2,2 undefined undefined"]],
   ])("%s %j answers %j", async (verb, args, result, effects) => {
     const fake = fakeCanvas();
     expect(await carryOutCtlRequest(verb, args, fake.canvas)).toEqual(result);
     expect(fake.effects).toEqual(effects);
+  });
+
+  it.each([
+    [{ host: "a;b" }, "a;b is not a host name: it holds ;"],
+    [{ host: "down" }, "cannot reach down: ssh: Could not resolve hostname down: Name or service not known"],
+    [{ host: "build", worktree: "fix" }, "--worktree and --host cannot be used together: worktrees are made on this machine"],
+  ])("refuses a spawn on a host with %j in so many words", async (args, error) => {
+    const fake = fakeCanvas();
+    await expect(carryOutCtlRequest("spawn", args, fake.canvas)).rejects.toThrow(error);
+    expect(fake.canvas.getWindows()).toHaveLength(2);
   });
 
   it("reports a run as done only once its text and Enter were written", async () => {

@@ -3,6 +3,7 @@
 // controller uses, and builds the answer that goes back. A failure is thrown
 // as a CtlError whose text the command line prints as it is.
 
+import { hostNameError } from "../hosts/hostName";
 import {
   describeTerminals,
   findTerminal,
@@ -20,7 +21,7 @@ import { agentLaunchLine } from "../agents/agentLaunchLine";
 import type { WorktreeRequest } from "../worktrees/worktree";
 
 export type CtlCanvas = Omit<TerminalCanvas, "spawnTerminal"> & {
-  spawnTerminal: (x: number, y: number, name?: string, cwd?: string) => Promise<{ id: string }>;
+  spawnTerminal: (x: number, y: number, name?: string, cwd?: string, host?: string) => Promise<{ id: string }>;
   /** Where a terminal spawned by the command line goes, given the number of windows. */
   spawnPosition: (windowCount: number) => { x: number; y: number };
   projectPath: () => string;
@@ -116,6 +117,17 @@ function needingAttention(canvas: CtlCanvas) {
   );
 }
 
+// The host a spawn opens its terminal on: "" for this machine. The core
+// passes --host on; a name it would refuse is refused here in its words.
+function spawnHost(args: Args): string {
+  const host = args.host;
+  if (host === undefined || host === null || host === "") return "";
+  if (typeof host !== "string") throw new CtlError("--host must be a host name");
+  const problem = hostNameError(host);
+  if (problem !== null) throw new CtlError(problem);
+  return host;
+}
+
 // The agent a spawn starts, if any.
 function spawnAgent(args: Args): AgentKind | undefined {
   const agent = args.agent;
@@ -157,6 +169,20 @@ export async function carryOutCtlRequest(verb: string, args: Args, canvas: CtlCa
       const name = typeof args.name === "string" ? args.name : undefined;
       const cwd = typeof args.cwd === "string" ? args.cwd : undefined;
       const at = canvas.spawnPosition(canvas.getWindows().length);
+      const host = spawnHost(args);
+      if (host !== "") {
+        if (typeof args.worktree === "string") throw new CtlError("--worktree and --host cannot be used together: worktrees are made on this machine");
+        const agent = spawnAgent(args);
+        let win: { id: string };
+        try {
+          win = await canvas.spawnTerminal(at.x, at.y, name, cwd, host);
+        } catch (failure) {
+          throw new CtlError(failure instanceof Error ? failure.message : String(failure));
+        }
+        const answer = { ...spawnedAnswer(canvas, win.id), host };
+        if (agent) await runLine(canvas, { ...answer, type: "terminal" }, "ctl spawn", agentLaunchLine(agent));
+        return answer;
+      }
       if (typeof args.worktree === "string") {
         const spawned = await spawnInWorktree(canvas, args, name, at);
         return { ...spawnedAnswer(canvas, spawned.win.id), worktree: spawned.created.path };

@@ -4,7 +4,8 @@
 // that has no saved canvas.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invoke } from "../browser/socket";
+import { invoke, linkFor } from "../browser/socket";
+import { projectPlace } from "../hosts/projectPlace";
 import { addLog } from "../browser/log";
 import { Autosave } from "../projects/autosave";
 import { FIRST_PROJECT_TERMINAL_AT, INITIAL_STACK, type CanvasWindow } from "../canvas/canvasWindow";
@@ -56,11 +57,11 @@ declare global {
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-/** The saved folder of a terminal if it is still there; the core would fall back to the home folder. */
-async function startingFolder(saved: string | null): Promise<string | null> {
+/** The saved folder of a terminal if it is still there on its host; the core would fall back to the home folder. */
+async function startingFolder(saved: string | null, host = ""): Promise<string | null> {
   if (!saved) return null;
   try {
-    await invoke("list_dir", { path: saved });
+    await linkFor(host).invoke("list_dir", { path: saved });
     return saved;
   } catch {
     return null; // Gone or unreadable: the project folder serves.
@@ -265,7 +266,12 @@ export function useProjectPersistence(canvas: PersistenceCanvas, options: Persis
         const result = await restoreCanvas(
           doc,
           {
-            createSession: async (savedCwd) => openSession((await startingFolder(savedCwd)) ?? (projectPath || null)),
+            createSession: async (savedCwd, host) =>
+              openSession(
+                (await startingFolder(savedCwd, host)) ?? (host === projectPlace(projectPath).host ? projectPlace(projectPath).path || null : null),
+                host,
+              ),
+            hostUnreachable: (host, reason) => addLog(`terminals on ${host} wait for their link: ${reason}`),
             closeSession: currentOptions.closeSession,
             launchAgent: (win) => latest.current.options.launchAgent?.(win),
             newId: () => crypto.randomUUID(),

@@ -4,7 +4,7 @@
 // lost connection.
 
 import { useEffect, useRef } from "react";
-import { planReattach, readLiveCanvas, saveLiveCanvas } from "../browser/liveCanvas";
+import { planReattach, readLiveCanvas, saveLiveCanvas, type AttachedOn } from "../browser/liveCanvas";
 import { attachSessions, reattachOnReconnect } from "../browser/reattach";
 import type { CanvasStore } from "../canvas/canvasStore";
 
@@ -25,14 +25,27 @@ export function useReattach(canvas: CanvasStore): { isReattachedProject: (path: 
   useEffect(() => {
     started ??= (async () => {
       const live = readLiveCanvas(tabStorage());
-      let attached: Awaited<ReturnType<typeof attachSessions>> = [];
+      let attached: AttachedOn[] = [];
       try {
         attached = await attachSessions();
       } catch (error) {
         console.warn("reattach failed", error);
       }
+      // Each other host the canvas had terminals on, at once: one out of
+      // reach leaves its windows waiting and keeps no other from coming back.
+      const hosts = [...new Set((live?.windows ?? []).flatMap((win) => (win.type === "terminal" && win.host ? [win.host] : [])))];
+      const fromHosts = await Promise.all(
+        hosts.map((host) =>
+          attachSessions(host).then(
+            (sessions) => sessions.map((session) => ({ ...session, host })),
+            (error) => (console.warn(`reattach on ${host} failed`, error), []),
+          ),
+        ),
+      );
+      const hadHostWindows = hosts.length > 0;
+      attached = [...attached, ...fromHosts.flat()];
       const plan = planReattach(live, attached);
-      if (plan.windows.length > 0 && attached.length > 0) {
+      if (plan.windows.length > 0 && (attached.length > 0 || hadHostWindows)) {
         canvas.updateTransform(() => plan.transform);
         canvas.replaceWindows(plan.windows, plan.activeId);
         reattachedPath.current = plan.projectPath;

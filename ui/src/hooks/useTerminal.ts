@@ -9,7 +9,7 @@ import { Terminal } from "@xterm/xterm";
 import { FitAddon } from "@xterm/addon-fit";
 import { WebLinksAddon } from "@xterm/addon-web-links";
 import { openLink } from "../browser/openLink";
-import { invoke, notify } from "../browser/socket";
+import { invoke, linkFor, notify } from "../browser/socket";
 import { attention } from "../browser/liveAttention";
 import { TypedLineCapture } from "../terminal/typedLineCapture";
 import { forgetTyping, noteTyping } from "../terminal/typingActivity";
@@ -28,12 +28,22 @@ import { changesCells, terminalLook, zoomAfter, type FontSizeKey, type TerminalL
 
 export type TerminalCallbacks = {
   windowId: string;
+  /** The host the session runs on ("" or absent: this machine): its paths are checked there. */
+  host?: string;
   onTypedLine: (windowId: string, line: string) => void;
   basics: TerminalBasicsHost;
 };
 
-// One for the page: every terminal's links ask about the same folders.
-const fileExistence = new FileExistence((path) => invoke<FileEntry[]>("list_dir", { path }));
+// One per host for the page: every terminal's links on a host ask about the same folders.
+const fileExistence = new Map<string, FileExistence>();
+function existenceOn(host: string): FileExistence {
+  let existence = fileExistence.get(host);
+  if (!existence) {
+    const on = host === "" ? invoke : linkFor(host).invoke;
+    fileExistence.set(host, (existence = new FileExistence((path) => on<FileEntry[]>("list_dir", { path }))));
+  }
+  return existence;
+}
 
 /** The mounted emulators by session id, for diagnostics and the browser tests. */
 export const liveEmulators = new Map<string, Terminal>();
@@ -81,7 +91,7 @@ export function useTerminal(
     const basics = installTerminalBasics(
       term,
       { get current() { return callbacks.current.basics; } },
-      fileExistence,
+      existenceOn(callbacks.current.host ?? ""),
       (key) => changeZoom(key),
     );
     terminalBasics.set(sessionId, basics);

@@ -5,13 +5,20 @@
 import { useCallback, useEffect, useRef, type RefObject } from "react";
 import { panBy, panTo, zoomAboutPoint, type PanGesture } from "../canvas/viewport";
 import { useCanvasStore } from "./useCanvasStore";
+import { terminalHost } from "../browser/hostLinks";
+import { reportHostProblem } from "./useHostProblem";
 
 export function isInsideWindow(target: EventTarget | null): boolean {
   return target instanceof Element && target.closest(".terminal-window") !== null;
 }
 
-export function reportSpawnFailure(error: unknown): void {
+/**
+ * A terminal that could not start; on another host the user is shown why, in
+ * the core's words, and `retry` opens it once the server is installed there.
+ */
+export function reportSpawnFailure(error: unknown, host = "", retry?: () => void): void {
   console.error("spawn terminal failed", error);
+  if (host !== "") reportHostProblem(host, error instanceof Error ? error.message : String(error), retry);
 }
 
 export function useViewportGestures(canvasRef: RefObject<HTMLDivElement | null>) {
@@ -74,7 +81,10 @@ export function useViewportGestures(canvasRef: RefObject<HTMLDivElement | null>)
     (event: React.MouseEvent<HTMLDivElement>) => {
       if (isInsideWindow(event.target)) return;
       const at = toCanvasPoint(event.clientX, event.clientY);
-      spawnTerminal(at.x, at.y).catch(reportSpawnFailure);
+      // On the host the top bar's pick names.
+      const host = terminalHost.get();
+      const spawn = () => void spawnTerminal(at.x, at.y, undefined, undefined, host).catch((error) => reportSpawnFailure(error, host, spawn));
+      spawn();
     },
     [spawnTerminal, toCanvasPoint],
   );

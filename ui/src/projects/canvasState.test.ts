@@ -69,7 +69,7 @@ describe("the canvas document", () => {
     const folders: (string | null)[] = [];
     const deps = fakeDeps();
     const create = deps.createSession;
-    deps.createSession = (cwd) => (folders.push(cwd), create(cwd));
+    deps.createSession = (cwd, host) => (folders.push(cwd), create(cwd, host));
     const histories: [string, string][] = [];
     deps.showHistory = (sessionId, historyId) => histories.push([sessionId, historyId]);
     const result = await restore(buildCanvasState(snapshot, 1), deps);
@@ -117,6 +117,68 @@ describe("the canvas document", () => {
     const [diff, restoredTerminal] = result.windows;
     expect(restoredTerminal.worktree).toEqual(worktree);
     expect(diff).toMatchObject({ title: "Diff", terminalId: restoredTerminal.id, x: 700, width: 680 });
+  });
+
+  it("keeps each window's host after the older keys, and starts its terminal there", async () => {
+    const onHosts: CanvasSnapshot = {
+      ...snapshot,
+      windows: [
+        terminal("a", { name: "build", cwd: "/srv/app", host: "dev@build:2222" }),
+        { id: "f", type: "file", name: "app.log", path: "/srv/app/app.log", x: 0, y: 0, width: 520, height: 360, z: 12, host: "build" },
+        terminal("b", { name: "here" }),
+      ],
+    };
+    const text = buildCanvasState(onHosts, 1);
+    const doc = JSON.parse(text);
+    expect(Object.keys(doc.windows[0])).toEqual(["type", "name", "x", "y", "width", "height", "z", "cwd", "historyId", "host"]);
+    expect(Object.keys(doc.windows[1])).toEqual(["type", "name", "path", "x", "y", "width", "height", "z", "host"]);
+    // This machine's windows are written as before.
+    expect(Object.keys(doc.windows[2])).toEqual(["type", "name", "x", "y", "width", "height", "z", "historyId"]);
+    expect(doc.windows.map((entry: { host?: string }) => entry.host)).toEqual(["dev@build:2222", "build", undefined]);
+
+    const asked: [string | null, string][] = [];
+    const deps = fakeDeps();
+    deps.createSession = async (cwd, host) => (asked.push([cwd, host]), `session-${asked.length}`);
+    const result = await restore(text, deps);
+    expect(asked).toEqual([["/srv/app", "dev@build:2222"], [null, ""]]);
+    expect(result.windows.map((win) => [win.type, win.host, win.sessionId])).toEqual([
+      ["terminal", "dev@build:2222", "session-1"],
+      ["file", "build", undefined],
+      ["terminal", undefined, "session-2"],
+    ]);
+    // Built again, the document is the same.
+    expect(buildCanvasState({ ...onHosts, windows: result.windows.map((win, i) => ({ ...win, id: onHosts.windows[i].id })) }, 1)).toBe(text);
+  });
+
+  it("brings a host's terminals back without a session while the host is out of reach, and the rest as usual", async () => {
+    const text = JSON.stringify({
+      windows: [
+        { type: "terminal", name: "remote", host: "build", terminalKind: "claude", historyId: "r" },
+        { type: "terminal", name: "local", historyId: "l" },
+        // A damaged host is this machine.
+        { type: "terminal", name: "odd", host: "a;b" },
+      ],
+    });
+    const unreachable: [string, string][] = [];
+    const histories: string[] = [];
+    const deps = fakeDeps({
+      createSession: async (_cwd, host) => {
+        if (host === "build") throw "cannot reach build: ssh: Could not resolve hostname build";
+        return `session-${host}-${histories.length}`;
+      },
+      hostUnreachable: (host, reason) => unreachable.push([host, reason]),
+      showHistory: (_sessionId, historyId) => histories.push(historyId),
+    });
+    const result = await restore(text, deps);
+    expect(result.windows.map((win) => [win.name, win.host, win.sessionId !== undefined])).toEqual([
+      ["remote", "build", false],
+      ["local", undefined, true],
+      ["odd", undefined, true],
+    ]);
+    expect(unreachable).toEqual([["build", "cannot reach build: ssh: Could not resolve hostname build"]]);
+    // Nothing to show a screen in, nothing to start an agent in.
+    expect(histories).toEqual(["l"]);
+    expect(deps.launched).toEqual([]);
   });
 
   it("drops a diff window whose terminal came back without a worktree, and an entry with a partial worktree", async () => {

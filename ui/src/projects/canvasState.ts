@@ -26,6 +26,7 @@ export type PersistableWindow = Pick<
   | "cwd"
   | "worktree"
   | "terminalId"
+  | "host"
 >;
 
 export type CanvasSnapshot = {
@@ -59,6 +60,9 @@ function terminalEntry(win: PersistableWindow) {
     const { path, branch, base, repo } = win.worktree;
     entry.worktree = { path, branch, base, repo };
   }
+  // Last, and only for another machine: a document without it is this
+  // machine's, as every older one is.
+  if (win.host) entry.host = win.host;
   return entry;
 }
 
@@ -82,7 +86,7 @@ function windowEntry(win: PersistableWindow) {
 }
 
 function fileEntry(win: PersistableWindow) {
-  return {
+  const entry: Record<string, unknown> = {
     type: "file",
     name: win.name,
     path: win.path,
@@ -92,6 +96,8 @@ function fileEntry(win: PersistableWindow) {
     height: win.height,
     z: win.z,
   };
+  if (win.host) entry.host = win.host;
+  return entry;
 }
 
 /**

@@ -9,6 +9,7 @@ import { storedWorktree } from "../worktrees/worktree";
 import { baseName, classifyFile } from "../canvas/fileKind";
 import { INITIAL_TRANSFORM, type Transform } from "../canvas/viewport";
 import { storedNumber, type CanvasDocument } from "./canvasState";
+import { storedHost } from "../hosts/hostName";
 
 export const RESTORE_AT = { x: 160, y: 160 };
 export const RESTORED_TERMINAL_NAME = "Terminal";
@@ -22,8 +23,11 @@ export type RestoreResult = {
 };
 
 export type RestoreDeps = {
-  /** Creates a core session in `cwd` (the project folder when it is gone or not given) and answers its id. */
-  createSession: (cwd: string | null) => Promise<string>;
+  /**
+   * Creates a core session in `cwd` on `host` ("" for this machine; there,
+   * the project folder when `cwd` is gone or not given) and answers its id.
+   */
+  createSession: (cwd: string | null, host: string) => Promise<string>;
   /** Ends a session this restore created but will not show. */
   closeSession: (sessionId: string) => void;
   /** Starts the agent of a restored terminal that has a `terminalKind`; not awaited. */
@@ -31,6 +35,8 @@ export type RestoreDeps = {
   newId: () => string;
   /** The canvas's stacking counter when the restore starts. */
   stackStart: number;
+  /** Hears of a host whose terminals came back without a session, with the link's reason. */
+  hostUnreachable?: (host: string, reason: string) => void;
   /** Puts the saved screen of history id `historyId` above the new session's output, if there is one. */
   showHistory?: (sessionId: string, historyId: string) => void;
 };
@@ -43,6 +49,22 @@ function storedText(value: unknown): string | null {
   return typeof value === "string" && value !== "" ? value : null;
 }
 
+
+/**
+ * A session for a restored terminal. A host out of reach does not keep the
+ * rest of the canvas from coming back: its terminal comes back without a
+ * session (null) and waits for its link. This machine's failure fails the
+ * restore, as it always has.
+ */
+async function createOn(deps: RestoreDeps, cwd: string | null, host: string): Promise<string | null> {
+  if (host === "") return deps.createSession(cwd, host);
+  try {
+    return await deps.createSession(cwd, host);
+  } catch (error) {
+    deps.hostUnreachable?.(host, error instanceof Error ? error.message : String(error));
+    return null;
+  }
+}
 
 export class RestoreCancelled extends Error {
   constructor() {
@@ -78,12 +100,13 @@ export async function restoreCanvas(doc: CanvasDocument, deps: RestoreDeps, sign
       const height = storedNumber(entry.height);
       const z = storedNumber(entry.z);
       let win: CanvasWindow;
+      const host = storedHost(entry.host);
       if (entry.type === "terminal") {
         const cwd = storedText(entry.cwd);
-        const sessionId = await deps.createSession(cwd);
-        created.push(sessionId);
+        const sessionId = await createOn(deps, cwd, host);
+        if (sessionId !== null) created.push(sessionId);
         const historyId = storedText(entry.historyId);
-        if (historyId) deps.showHistory?.(sessionId, historyId);
+        if (historyId && sessionId !== null) deps.showHistory?.(sessionId, historyId);
         if (signal.aborted) throw new RestoreCancelled();
         win = {
           id: deps.newId(),
@@ -92,11 +115,12 @@ export async function restoreCanvas(doc: CanvasDocument, deps: RestoreDeps, sign
           z: raiseStack(z),
           title: "Terminal",
           name: storedText(entry.name) ?? RESTORED_TERMINAL_NAME,
-          sessionId,
           width: width ?? TERMINAL_SIZE.width,
           height: height ?? TERMINAL_SIZE.height,
           type: "terminal",
         };
+        if (sessionId !== null) win.sessionId = sessionId;
+        if (host) win.host = host;
         if (cwd) win.cwd = cwd;
         const kind = isAgentKind(entry.terminalKind) ? entry.terminalKind : undefined;
         const resumeId = storedText(entry.resumeSessionId);
@@ -123,6 +147,7 @@ export async function restoreCanvas(doc: CanvasDocument, deps: RestoreDeps, sign
           fileKind: kind,
         };
         if (mime !== undefined) win.fileMime = mime;
+        if (host) win.host = host;
       } else if (entry.type === "diff" && storedText(entry.terminalId)) {
         // Placed once every terminal is back: its terminal may come later in the list.
         win = {
@@ -160,7 +185,7 @@ export async function restoreCanvas(doc: CanvasDocument, deps: RestoreDeps, sign
     for (const sessionId of created) deps.closeSession(sessionId);
     throw error;
   }
-  for (const win of windows) if (win.terminalKind) deps.launchAgent(win);
+  for (const win of windows) if (win.terminalKind && win.sessionId) deps.launchAgent(win);
   const active = doc.activeIndex !== null ? restoredFrom.get(doc.activeIndex) : undefined;
   return {
     transform: doc.transform ?? INITIAL_TRANSFORM,

@@ -17,13 +17,15 @@ import {
 
 export type FileTreeProps = {
   onOpenPath: (path: string) => void;
+  /** Where the folders are listed: "" or absent for this machine. */
+  host?: string;
   tree: TreeNode[];
   setTree: (change: (tree: TreeNode[]) => TreeNode[]) => void;
   /** Rises with every rebuild; results listed for an older tree are dropped. */
   generation: number;
 };
 
-export function FileTree({ onOpenPath, tree, setTree, generation }: FileTreeProps) {
+export function FileTree({ onOpenPath, host = "", tree, setTree, generation }: FileTreeProps) {
   const { listFolder } = useCanvasStore();
   const [selected, setSelected] = useState<string | null>(null);
   const generationRef = useRef(generation);
@@ -35,7 +37,7 @@ export function FileTree({ onOpenPath, tree, setTree, generation }: FileTreeProp
     setTree((nodes) => updateNode(nodes, path, (current) => ({ ...current, expanded: true, loading: true })));
     let children: TreeNode[];
     try {
-      children = nodesFrom(await listFolder(path));
+      children = nodesFrom(await listFolder(path, host));
     } catch {
       // A folder that cannot be listed shows no children and no error.
       children = [];
@@ -67,6 +69,8 @@ export function FileTree({ onOpenPath, tree, setTree, generation }: FileTreeProp
             node={line.node}
             depth={line.depth}
             selected={selected === line.node.entry.path}
+            // A path of another host means nothing to this machine's terminals.
+            draggable={host === ""}
             onClick={() => onRowClick(line.node)}
           />
         ),
@@ -75,7 +79,9 @@ export function FileTree({ onOpenPath, tree, setTree, generation }: FileTreeProp
   );
 }
 
-function TreeRow({ node, depth, selected, onClick }: { node: TreeNode; depth: number; selected: boolean; onClick: () => void }) {
+type TreeRowProps = { node: TreeNode; depth: number; selected: boolean; draggable: boolean; onClick: () => void };
+
+function TreeRow({ node, depth, selected, draggable, onClick }: TreeRowProps) {
   const { entry, expanded, children } = node;
   const caret = entry.is_dir ? (expanded ? "▾" : "▸") : "";
   return (
@@ -85,7 +91,7 @@ function TreeRow({ node, depth, selected, onClick }: { node: TreeNode; depth: nu
       title={entry.path}
       data-path={entry.path}
       onClick={onClick}
-      draggable
+      draggable={draggable}
       onDragStart={(event) => {
         event.dataTransfer.setData(DRAGGED_PATH_TYPE, entry.path);
         event.dataTransfer.setData("text/plain", entry.path);
@@ -100,8 +106,8 @@ function TreeRow({ node, depth, selected, onClick }: { node: TreeNode; depth: nu
   );
 }
 
-/** Lists `rootPath` whenever it changes; a failure keeps the previous tree. */
-export function useRootListing(rootPath: string) {
+/** Lists `rootPath` (on `host`) whenever it changes; a failure keeps the previous tree. */
+export function useRootListing(rootPath: string, host = "") {
   const { listFolder } = useCanvasStore();
   const [tree, setTreeState] = useState<TreeNode[]>([]);
   const [generation, setGeneration] = useState(0);
@@ -112,11 +118,11 @@ export function useRootListing(rootPath: string) {
     setGeneration((value) => value + 1);
   };
 
-  /** Lists `path` and rebuilds the tree; resolves true on success. */
-  const listRoot = async (path: string): Promise<boolean> => {
+  /** Lists `path` (on `on`, this listing's host unless given) and rebuilds the tree; resolves true on success. */
+  const listRoot = async (path: string, on = host): Promise<boolean> => {
     const request = ++latestRequest.current;
     try {
-      const entries = await listFolder(path);
+      const entries = await listFolder(path, on);
       // Typed paths list in quick succession; only the newest may win.
       if (request !== latestRequest.current) return false;
       replaceTree(nodesFrom(entries));
@@ -134,7 +140,7 @@ export function useRootListing(rootPath: string) {
       return;
     }
     void listRoot(rootPath); // It reads only refs and setters, so the newest one serves.
-  }, [rootPath]);
+  }, [rootPath, host]);
 
   return { tree, setTree: setTreeState, generation, listRoot };
 }

@@ -9,6 +9,7 @@ import { FolderShape } from "./TreeIcon";
 import { SessionList } from "./SessionList";
 import { WorktreeList } from "./WorktreeList";
 import { useCanvasState, useCanvasStore } from "../hooks/useCanvasStore";
+import { projectPlace } from "../hosts/projectPlace";
 import "./sidebar.css";
 
 export function Sidebar() {
@@ -18,7 +19,9 @@ export function Sidebar() {
   // A typed path that lists as a folder, on Enter: the project switches to it.
   const onRootChange = store.setProjectPath;
   const onToggleSidebar = () => store.setSidebarOpen(!store.getState().sidebarOpen);
-  const { tree, setTree, generation, listRoot } = useRootListing(rootPath);
+  // A project on another host lists through that host's link.
+  const place = projectPlace(rootPath);
+  const { tree, setTree, generation, listRoot } = useRootListing(place.path, place.host);
   // What is being typed stays here until Enter: switching the project on
   // every keystroke would save a canvas for each prefix of the path and
   // replace the canvas, ending its shells, whenever a prefix is a project.
@@ -29,7 +32,8 @@ export function Sidebar() {
     event.preventDefault();
     const path = draft.trim();
     if (path === "") return;
-    if (await listRoot(path)) onRootChange(path);
+    const typed = projectPlace(path);
+    if (await listRoot(typed.path, typed.host)) onRootChange(path);
   };
 
   return (
@@ -39,7 +43,7 @@ export function Sidebar() {
         <input
           className="sidebar-input"
           aria-label="Repository folder"
-          placeholder="/path/to/project"
+          placeholder="/path/to/project or host:/path"
           value={draft}
           spellCheck={false}
           onChange={(event) => setDraft(event.target.value)}
@@ -62,7 +66,13 @@ export function Sidebar() {
           </svg>
           <span className="tree-name">Repository</span>
         </div>
-        <FileTree onOpenPath={store.openFile} tree={tree} setTree={setTree} generation={generation} />
+        <FileTree
+          host={place.host}
+          onOpenPath={(path) => store.openFile(path, undefined, place.host)}
+          tree={tree}
+          setTree={setTree}
+          generation={generation}
+        />
       </div>
       <WorktreeList />
       <SessionList />

@@ -16,7 +16,7 @@ export type FileViewerBodyProps = ViewedFile & { name: string; line?: number };
 // Lines shown above the target line, so it is seen in its context.
 const CONTEXT_LINES = 3;
 
-export function FileViewerBody({ path, fileKind, fileMime, name, line }: FileViewerBodyProps) {
+export function FileViewerBody({ path, fileKind, fileMime, host, name, line }: FileViewerBodyProps) {
   const store = useCanvasStore();
   const [shown, setShown] = useState<Shown>({ status: "loading" });
   const bodyRef = useRef<HTMLDivElement | null>(null);
@@ -24,13 +24,13 @@ export function FileViewerBody({ path, fileKind, fileMime, name, line }: FileVie
   useEffect(() => {
     let current = true; // A result for an unmounted window or an older load is dropped.
     setShown({ status: "loading" });
-    void store.loadFile({ path, fileKind, fileMime }).then((loaded) => {
+    void store.loadFile({ path, fileKind, fileMime, host }).then((loaded) => {
       if (current) setShown(loaded);
     });
     return () => {
       current = false;
     };
-  }, [path, fileKind, fileMime]);
+  }, [path, fileKind, fileMime, host]);
 
   const text = shown.status === "ready" && "text" in shown ? shown.text : null;
   // Worked out only when the text changes, never on a move or resize.

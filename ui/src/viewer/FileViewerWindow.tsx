@@ -17,6 +17,7 @@ export const FileViewerWindow = memo(function FileViewerWindow(props: WindowProp
         path={win.path}
         fileKind={win.fileKind}
         fileMime={win.fileMime}
+        host={win.host}
         name={win.name}
         line={win.line}
       />

@@ -34,6 +34,10 @@ export const FUNCTION_DECLARATIONS: FunctionDeclaration[] = [
       worktree: { type: Type.STRING, description: "Optional name of a new git worktree to open the terminal in." },
       base: { type: Type.STRING, description: "Optional branch the worktree starts from (default: the current branch)." },
       agent: { type: Type.STRING, description: "Optional agent to start in the worktree: claude, codex or gemini." },
+      host: {
+        type: Type.STRING,
+        description: "Optional other machine to open the terminal on, as an ssh host name (build, user@host or user@host:port). Default: this machine.",
+      },
     },
   ),
   declare("focus_session", "Focus a terminal session by id, name, or index.", { ...target }),

@@ -23,8 +23,9 @@ function fakeCanvas(activeId: string | null = "w2") {
   const ops: FunctionCallTarget = {
     getWindows: () => list,
     getActiveId: () => activeId,
-    spawnTerminal: async (x, y, name) => {
-      calls.push(`spawn ${x},${y},${name}`);
+    spawnTerminal: async (x, y, name, _folder, host) => {
+      if (host === "down") throw "cannot reach down: ssh: connect to host down port 22: No route to host";
+      calls.push(host ? `spawn ${x},${y},${name} on ${host}` : `spawn ${x},${y},${name}`);
       list.push({ id: "new", type: "terminal", name: name ?? "Terminal", sessionId: "s-new" });
     },
     spawnInWorktree: async (request, at) => {
@@ -129,6 +130,14 @@ describe("function results", () => {
       ['worktree {"name":"taken"} at 180,180'],
     ],
     ["spawn_terminal", { worktree: "fix", agent: "vim" }, { ok: false, error: "agent must be claude, codex or gemini" }, []],
+    ["spawn_terminal", { name: "gpu", host: "dev@gpu" }, { spawned: true, host: "dev@gpu" }, ["spawn 180,180,gpu on dev@gpu"]],
+    [
+      "spawn_terminal",
+      { host: "down" },
+      { ok: false, error: "cannot reach down: ssh: connect to host down port 22: No route to host" },
+      [],
+    ],
+    ["spawn_terminal", { host: "x y" }, { ok: false, error: "x y is not a host name: it holds a space or a control character" }, []],
     ["focus_session", { index: 1 }, { focused: "w1" }, ["focus w1"]],
     ["focus_session", { id: "zzz" }, { ok: false, error: "Session not found" }, []],
     ["rename_session", { name: "build", new_name: "tests" }, { renamed: "w1", name: "tests" }, ["rename w1 tests"]],

@@ -1,6 +1,7 @@
 // Carries out the speech model's function calls on the canvas's terminals
 // and builds the answers it gets back.
 
+import { hostNameError } from "../hosts/hostName";
 import {
   activeTerminal,
   readOutput,
@@ -97,6 +98,19 @@ async function carryOut(name: string, args: Args, terminals: Terminal[], ops: Fu
     }
     case "spawn_terminal": {
       const name = typeof args.name === "string" && args.name !== "" ? args.name : undefined;
+      const host = typeof args.host === "string" ? args.host.trim() : "";
+      if (host !== "") {
+        if (typeof args.worktree === "string" && args.worktree !== "") return { ok: false, error: "Worktrees are made on this machine only" };
+        const problem = hostNameError(host);
+        if (problem !== null) return { ok: false, error: problem };
+        try {
+          await ops.spawnTerminal(SPAWN_POINT.x, SPAWN_POINT.y, name, undefined, host);
+        } catch (failure) {
+          // Unreachable, or no server there: the model tells the user why.
+          return { ok: false, error: failure instanceof Error ? failure.message : String(failure) };
+        }
+        return { spawned: true, host };
+      }
       if (typeof args.worktree === "string" && args.worktree !== "") return spawnInWorktree(args, name, ops);
       await ops.spawnTerminal(SPAWN_POINT.x, SPAWN_POINT.y, name);
       return { spawned: true };

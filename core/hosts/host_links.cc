@@ -45,7 +45,8 @@ void HostLinks::connect(std::string const& host, std::string const& remote_comma
     }
     auto id = m_next_id++;
     std::weak_ptr<HostLinks*> alive = m_alive;
-    auto connected = [alive, id, host, done = std::move(done)](Result<ServerHello> hello) {
+    auto shared_done = std::make_shared<HostLink::Connected>(std::move(done));
+    auto connected = [alive, id, host, shared_done](Result<ServerHello> hello) {
         if (auto registry = alive.lock()) {
             auto* self = *registry;
             if (hello) {
@@ -58,7 +59,7 @@ void HostLinks::connect(std::string const& host, std::string const& remote_comma
                 self->drop_later(id);
             }
         }
-        done(std::move(hello));
+        (*shared_done)(std::move(hello));
     };
     auto ended = [alive, id] {
         if (auto registry = alive.lock()) {
@@ -69,7 +70,7 @@ void HostLinks::connect(std::string const& host, std::string const& remote_comma
     };
     auto link = HostLink::connect(host, remote_command, connected, ended);
     if (!link) {
-        post_to_main_loop([done = std::move(done), error = link.release_error()]() mutable { done(std::move(error)); });
+        post_to_main_loop([shared_done, error = link.release_error()] { (*shared_done)(error); });
         return;
     }
     m_entries[id].link = std::move(*link);

@@ -160,7 +160,9 @@ TEST_F(HostUpgrade, TheHostSocketReachesTheHostAsABridgeRequestAndCarriesBytesBo
         [&] {
             m_page->pump();
             for (auto const& text : m_page->messages())
-                heard = heard || text.find(R"("event":"hosts:changed")") != std::string::npos;
+                heard = heard
+                    || (text.find(R"("event":"hosts:changed")") != std::string::npos
+                        && text.find(R"({"name":"testhost","connected":false})") != std::string::npos);
             return heard;
         },
         10s);

@@ -90,7 +90,8 @@ std::unique_ptr<SshServer> SshServer::start()
         "Port " + port + "\nListenAddress 127.0.0.1\nHostKey " + dir + "/host_key\nPidFile none\n"
         "AuthorizedKeysFile " + dir + "/authorized_keys\nStrictModes no\nUsePAM no\nPermitRootLogin yes\n"
         "PubkeyAuthentication yes\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-        "PrintMotd no\nPrintLastLog no\nLogLevel ERROR\nMaxStartups 50\nMaxSessions 50\n");
+        "PrintMotd no\nPrintLastLog no\nLogLevel ERROR\nMaxStartups 50\nMaxSessions 50\nSetEnv HOME=" + dir + "/remote-home\n");
+    folder.make_folder("remote-home");
     std::string client;
     for (auto const& [alias, key] : { std::pair { "testhost", "client_key" }, std::pair { "refusedhost", "refused_key" } })
         client += std::string("Host ") + alias + "\n  HostName 127.0.0.1\n  Port " + port + "\n  User " + server->m_user

@@ -32,6 +32,9 @@ public:
     std::string ssh_program() const { return (m_folder / "ssh").string(); }
     std::filesystem::path const& folder() const { return m_folder.path(); }
     std::string user() const { return m_user; }
+    // HOME in the sessions it runs (ssh still starts them in the user's own
+    // home folder), so that what a test installs in ~ stays in the folder.
+    std::string remote_home() const { return (m_folder / "remote-home").string(); }
     // A file the tests' remote commands may run: `text` as a shell script.
     std::string write_script(std::string const& name, std::string const& text) const;
 

@@ -116,6 +116,7 @@ int main(int argc, char** argv)
     SessionCommandOptions session_options;
     session_options.detach_grace = std::chrono::seconds(options->grace_seconds);
     register_all_commands((*server)->commands(), **server, window.get(), session_options, voice_key);
+    register_host_commands((*server)->commands(), **server, server->get());
 
     // Lets `tessaloom ctl` find this instance; removed when main returns,
     // also after SIGINT and SIGTERM, which end the loop.

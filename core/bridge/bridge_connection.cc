@@ -74,7 +74,7 @@ gboolean BridgeConnection::on_overflowed(gpointer self)
 
 void BridgeConnection::read_available()
 {
-    if (m_phase == Phase::Closed)
+    if (m_phase == Phase::Closed || m_phase == Phase::Released)
         return;
     char buffer[65536];
     ssize_t n = ::recv(m_fd.get(), buffer, sizeof buffer, 0);
@@ -102,6 +102,8 @@ void BridgeConnection::handle_head()
     if (!request)
         return answer_and_close("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     auto response = m_callbacks.on_http_request(*request);
+    if (m_phase == Phase::Released)
+        return;
     if (!response.empty())
         return answer_and_close(std::move(response));
     m_deadline.reset();
@@ -223,7 +225,7 @@ void BridgeConnection::queue_raw(std::string bytes)
 
 void BridgeConnection::flush()
 {
-    if (m_phase == Phase::Closed || m_phase == Phase::Lingering)
+    if (m_phase == Phase::Closed || m_phase == Phase::Lingering || m_phase == Phase::Released)
         return;
     for (;;) {
         if (m_out_offset == m_out.size()) {
@@ -268,9 +270,24 @@ void BridgeConnection::linger()
     ::shutdown(m_fd.get(), SHUT_WR);
 }
 
+BridgeConnection::Released BridgeConnection::release()
+{
+    auto length = http_head_length(m_head);
+    Released released { std::move(m_fd), m_head.substr(std::min(length, m_head.size())) };
+    m_phase = Phase::Released;
+    m_read_watch.reset();
+    m_write_watch.reset();
+    m_flush_due.reset();
+    m_deadline.reset();
+    m_overflow_close.reset();
+    m_head.clear();
+    m_queue.clear();
+    return released;
+}
+
 void BridgeConnection::close()
 {
-    if (m_phase == Phase::Closed)
+    if (m_phase == Phase::Closed || m_phase == Phase::Released)
         return;
     m_phase = Phase::Closed;
     m_read_watch.reset();

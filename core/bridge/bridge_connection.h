@@ -61,6 +61,16 @@ public:
     bool is_waiting_for_head() const { return m_phase == Phase::ReadingHead; }
     // Ends the connection now; on_closed is called.
     void close();
+
+    // Gives up the socket, while on_http_request decides a request that
+    // another part takes over (the /host splice): the connection stops
+    // watching it and never touches it again, nor calls on_closed. `unread`
+    // holds what the client sent after its request head.
+    struct Released {
+        UniqueFd socket;
+        std::string unread;
+    };
+    Released release();
     std::size_t queued_bytes() const { return m_queue.bytes() + (m_out.size() - m_out_offset); }
 
     // Packed frames stop growing at this size, so one frame never makes the
@@ -71,7 +81,7 @@ private:
     // Lingering: the last answer is written and our side shut down; what the
     // client still sends is read and dropped until it closes too, so that
     // unread bytes do not turn our close into a reset that loses the answer.
-    enum class Phase { ReadingHead, WebSocket, ClosingAfterWrite, Lingering, Closed };
+    enum class Phase { ReadingHead, WebSocket, ClosingAfterWrite, Lingering, Closed, Released };
 
     static gboolean on_readable(gint fd, GIOCondition condition, gpointer self);
     static gboolean on_writable(gint fd, GIOCondition condition, gpointer self);

@@ -234,7 +234,7 @@ std::string BridgeServer::answer_http(ConnectionId connection, HttpRequest const
 {
     if (request.method != "GET" && request.method != "HEAD")
         return plain_response("405 Method Not Allowed", "");
-    if (request.path == "/bridge") {
+    if (request.path == "/bridge" || request.path == "/host") {
         auto upgrade = request.header("upgrade");
         bool asks_upgrade = upgrade && g_ascii_strcasecmp(upgrade->c_str(), "websocket") == 0;
         // On a Unix socket the kernel has named the caller (accept_pending).
@@ -249,6 +249,14 @@ std::string BridgeServer::answer_http(ConnectionId connection, HttpRequest const
         if (!is_valid_websocket_key(request.header("sec-websocket-key").value_or("")))
             return plain_response("400 Bad Request", "Sec-WebSocket-Key must be 16 bytes in Base64\n");
         auto& slot = m_connections[connection];
+        if (request.path == "/host") {
+            // The host's own server answers the upgrade; this one only hands
+            // the socket over.
+            if (!m_host_upgrade || !m_host_upgrade(request, *slot.connection))
+                return plain_response("409 Conflict", "no connection to this host is waiting; connect_host first\n");
+            drop_later(connection);
+            return "";
+        }
         slot.acknowledges_output = request.query_parameter("ack") == "1";
         if (request.query_parameter("ack_frames") == "1")
             slot.connection->start_transit_window();
@@ -385,6 +393,11 @@ void BridgeServer::handle_closed(ConnectionId connection)
             observer(connection, false);
     for (auto const& observer : m_closed_observers)
         observer(connection);
+    drop_later(connection);
+}
+
+void BridgeServer::drop_later(ConnectionId connection)
+{
     // The connection is inside one of its own callbacks: destroy it later.
     std::weak_ptr<BridgeServer*> alive = m_alive;
     post_to_main_loop([alive, connection] {

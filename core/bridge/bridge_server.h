@@ -55,6 +55,13 @@ public:
     static constexpr std::size_t windowed_congestion_high_bytes = 32 * 1024 * 1024;
     static constexpr std::size_t windowed_congestion_low_bytes = 16 * 1024 * 1024;
 
+    // Decides a /host upgrade that passed the same checks as /bridge: takes
+    // the connection over with BridgeConnection::release() and answers true,
+    // or answers false, touching nothing, when nothing waits for it (the
+    // client then gets 409 Conflict). Without a handler every /host gets 409.
+    using HostUpgradeHandler = std::function<bool(HttpRequest const& request, BridgeConnection& connection)>;
+    void on_host_upgrade(HostUpgradeHandler handler) { m_host_upgrade = std::move(handler); }
+
     void send_in_lane(ConnectionId connection, std::string lane, std::string message) override;
     void broadcast(std::string_view event, std::string payload_json) override;
     bool is_congested(ConnectionId connection) const override;
@@ -82,6 +89,7 @@ private:
     void handle_frame(ConnectionId connection, std::string const& text);
     void handle_queue_changed(ConnectionId connection, std::size_t queued_bytes);
     void handle_closed(ConnectionId connection);
+    void drop_later(ConnectionId connection);
     void broadcast_on_main_thread(std::string const& message);
 
     // The socket file of a Unix listener, and which file it is, so that only
@@ -105,6 +113,7 @@ private:
     std::map<ConnectionId, ConnectionSlot> m_connections;
     std::vector<std::function<void(ConnectionId)>> m_closed_observers;
     std::vector<std::function<void(ConnectionId, bool)>> m_congestion_observers;
+    HostUpgradeHandler m_host_upgrade;
     // Lets work posted from other threads find out whether the server is gone.
     std::shared_ptr<BridgeServer*> m_alive;
 };

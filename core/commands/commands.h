@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+class BridgeServer;
 class DesktopWindow;
 
 struct SessionCommandOptions {
@@ -45,6 +46,11 @@ void register_settings_commands(CommandTable& table, EventSink& events);
 // Agents' worktrees: made, counted, reviewed, merged and discarded with the
 // user's git, each command answering once its git runs have ended.
 void register_worktree_commands(CommandTable& table);
+// Other machines over ssh: the host list, links made and kept ready, and
+// Loomdeck's server copied there. `server` takes the page's /host sockets
+// and joins them to the ready links; null where no page connects (the
+// protocol description).
+void register_host_commands(CommandTable& table, EventSink& events, BridgeServer* server);
 
 inline void register_all_commands(CommandTable& table, EventSink& events, DesktopWindow* shell,
     SessionCommandOptions const& session_options = {}, std::optional<std::string> voice_key = std::nullopt)

@@ -31,7 +31,11 @@ inline constexpr std::string_view CTL_REQUEST_EVENT = "ctl:request";
 // {"settings", "error"?, "invalid"?, "path"}, to every page.
 inline constexpr std::string_view SETTINGS_CHANGED_EVENT = "settings:changed";
 
-inline constexpr std::array<std::string_view, 9> CORE_EVENTS = {
+// A link to another host came or went: {"hosts": [{"name", "connected"}]}, to
+// every page (the list_hosts answer).
+inline constexpr std::string_view HOSTS_CHANGED_EVENT = "hosts:changed";
+
+inline constexpr std::array<std::string_view, 10> CORE_EVENTS = {
     TERMINAL_DATA_EVENT,
     TERMINAL_PROCESS_EVENT,
     TERMINAL_EXIT_EVENT,
@@ -41,4 +45,5 @@ inline constexpr std::array<std::string_view, 9> CORE_EVENTS = {
     GLOBAL_SHORTCUT_EVENT,
     CTL_REQUEST_EVENT,
     SETTINGS_CHANGED_EVENT,
+    HOSTS_CHANGED_EVENT,
 };

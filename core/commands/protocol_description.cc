@@ -27,5 +27,6 @@ Json describe_protocol()
     // The table's handlers may keep a reference to the sink: the table goes first.
     CommandTable table;
     register_all_commands(table, events, nullptr);
+    register_host_commands(table, events, nullptr);
     return { { "commands", table.describe() }, { "events", std::move(events_list) } };
 }

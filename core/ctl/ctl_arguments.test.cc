@@ -17,6 +17,8 @@ ParseCase const parse_cases[] = {
     { "spawn takes a name and a folder", { "spawn", "--name", "tests", "--cwd=/tmp" }, "spawn", R"({"cwd":"/tmp","name":"tests"})", nullptr },
     { "spawn takes a worktree, its base and an agent", { "spawn", "--worktree", "fix", "--base", "main", "--agent", "codex" }, "spawn",
         R"({"agent":"codex","base":"main","worktree":"fix"})", nullptr },
+    { "spawn opens a terminal on another host", { "spawn", "--host", "me@build:2222", "--agent", "claude" }, "spawn",
+        R"({"agent":"claude","host":"me@build:2222"})", nullptr },
     { "spawn starts an agent without a worktree", { "spawn", "--agent=gemini" }, "spawn", R"({"agent":"gemini"})", nullptr },
     { "a base without a worktree", { "spawn", "--base", "main" }, nullptr, nullptr, "--base is the base of a new worktree: give --worktree NAME too" },
     { "an agent Loomdeck does not know", { "spawn", "--worktree", "fix", "--agent", "vim" }, nullptr, nullptr,

@@ -120,6 +120,9 @@ std::string ctl_completion_script(std::string_view shell)
               "    case $prev in\n"
               "    --cwd) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
               "    --agent) COMPREPLY=($(compgen -W 'claude codex gemini' -- \"$cur\")); return ;;\n"
+              // The Host aliases of ~/.ssh/config, without patterns.
+              "    --host) COMPREPLY=($(compgen -W \"$(awk 'tolower($1) == \"host\" { for (i = 2; i <= NF; i++) if ($i !~ /[*?!]/) print $i }' "
+              "~/.ssh/config 2>/dev/null)\" -- \"$cur\")); return ;;\n"
               "    " + value_pattern + ") return ;;\n"
               "    esac\n"
               "    if [[ -z $verb ]]; then\n"

@@ -48,7 +48,7 @@ CompletionCase const completion_cases[] = {
     { "tessaloom --v", "--version\n" },
     { "tessaloom ctl re", "rename\nread\n" },
     { "tessaloom ctl --json s", "spawn\nsend\nsettings\n" },
-    { "tessaloom ctl spawn --", "--json\n--raw\n--url\n--help\n--name\n--cwd\n--worktree\n--base\n--agent\n" },
+    { "tessaloom ctl spawn --", "--json\n--raw\n--url\n--help\n--name\n--cwd\n--worktree\n--base\n--agent\n--host\n" },
     { "tessaloom ctl spawn --worktree x --agent c", "claude\ncodex\n" },
     { "tessaloom ctl spawn --base ''", "\n" },
     { "tessaloom ctl wait build --for x --t", "--timeout\n" },
@@ -67,6 +67,13 @@ TEST(CtlCompletion, BashCompletesVerbsAndEachVerbsOptions)
     auto script = ctl_completion_script("bash");
     for (auto const& test : completion_cases)
         EXPECT_EQ(complete_in_bash(script, test.words), test.candidates) << test.words;
+}
+
+TEST(CtlCompletion, HostCompletesTheAliasesOfTheUsersSshConfig)
+{
+    TempFolder home(TempFolder::Home::Inside);
+    home.write("home/.ssh/config", "Host build build-arm\n  HostName 10.0.0.2\nHost *.internal !bastion\nhost backup\n");
+    EXPECT_EQ(complete_in_bash(ctl_completion_script("bash"), "tessaloom ctl spawn --host b"), "build\nbuild-arm\nbackup\n");
 }
 
 TEST(CtlCompletion, ZshUsesTheBashFunctionThroughItsCompatibilityLayer)

@@ -15,7 +15,7 @@ constexpr std::string_view ACTION[] = { "ACTION" };
 constexpr std::string_view KEY_VALUE[] = { "KEY", "VALUE" };
 
 constexpr CtlOption SPAWN_OPTIONS[] = { { "--name", "NAME" }, { "--cwd", "DIR" }, { "--worktree", "NAME" }, { "--base", "REF" },
-    { "--agent", "AGENT" } };
+    { "--agent", "AGENT" }, { "--host", "HOST" } };
 constexpr CtlOption READ_OPTIONS[] = { { "--lines", "N" } };
 constexpr CtlOption WAIT_OPTIONS[] = { { "--for", "TEXT" }, { "--timeout", "SECONDS" } };
 constexpr CtlOption HOOKS_OPTIONS[] = { { "--yes", "" } };
@@ -28,7 +28,8 @@ constexpr std::array VERBS {
         "list the terminals: index, name, id; * marks the focused one", "tessaloom ctl list", true },
     CtlVerbSpec { CtlVerb::Spawn, "spawn", no_positionals, SPAWN_OPTIONS,
         "open a terminal (in the project folder, DIR, or a new git worktree on the branch loomdeck/NAME from REF) and print its id; "
-        "--agent starts claude, codex or gemini in it",
+        "--agent starts claude, codex or gemini in it; "
+        "--host opens it on another machine (an ssh Host alias or [user@]host[:port])",
         "tessaloom ctl spawn --worktree fix-login --agent claude", true },
     CtlVerbSpec { CtlVerb::Focus, "focus", TARGET, no_options, "raise a terminal and focus it", "tessaloom ctl focus tests", true },
     CtlVerbSpec { CtlVerb::Rename, "rename", TARGET_NEW_NAME, no_options, "rename a terminal", "tessaloom ctl rename 2 server", true },

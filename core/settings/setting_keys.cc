@@ -101,6 +101,15 @@ constexpr std::array KEYS {
     // Typed as one line, so a line break would run half of it early.
     SettingKey { "worktrees.setup", "a shell line typed first in a new worktree's terminal, such as npm ci", [] { return Json(""); },
         [](Json const& value) { return one_line_text(value, "worktrees.setup", "one line of text"); } },
+    // Read by the remote user's shell, as ssh runs every command.
+    SettingKey { "hosts.remoteCommand", "what ssh runs on another host to reach its Loomdeck server",
+        [] { return Json("tessaloom-server --stdio"); },
+        [](Json const& value) -> Result<Json> {
+            auto checked = one_line_text(value, "hosts.remoteCommand", "one line of text, such as tessaloom-server --stdio");
+            if (checked && value.get<std::string>().find_first_not_of(" \t") == std::string::npos)
+                return Error { "hosts.remoteCommand must be one line of text, such as tessaloom-server --stdio" };
+            return checked;
+        } },
 };
 
 }

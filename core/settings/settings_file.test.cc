@@ -152,10 +152,12 @@ TEST_F(SettingsFile, BadValuesAreRefusedWithTheirTextsAndNothingIsWritten)
              BadValue { "worktrees.folder", "worktrees", "worktrees.folder must be empty or a folder path, such as ~/worktrees" },
              BadValue { "worktrees.folder", 3, "worktrees.folder must be empty or a folder path, such as ~/worktrees" },
              BadValue { "worktrees.setup", "npm ci\nrm -rf x", "worktrees.setup must be one line of text" },
+             BadValue { "hosts.remoteCommand", "  ", "hosts.remoteCommand must be one line of text, such as tessaloom-server --stdio" },
+             BadValue { "hosts.remoteCommand", "a\nb", "hosts.remoteCommand must be one line of text, such as tessaloom-server --stdio" },
              BadValue { "terminal.fontsize", 14,
                  "unknown setting \"terminal.fontsize\"; the settings are terminal.fontFamily, terminal.fontSize, "
                  "terminal.lineHeight, terminal.cursorStyle, terminal.cursorBlink, terminal.scrollback, terminal.shell, theme, "
-                 "terminal.screenReader, worktrees.folder, worktrees.setup" },
+                 "terminal.screenReader, worktrees.folder, worktrees.setup, hosts.remoteCommand" },
          }) {
         SCOPED_TRACE(key + " = " + value.dump());
         auto refused = change_setting(m_file.string(), key, value);

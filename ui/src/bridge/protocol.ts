@@ -86,10 +86,11 @@ export const COMMANDS = {
   merge_worktree: { path: "string", base: "string", mode: "string", check: "any?" },
   discard_worktree: { path: "string", confirm: "any?", repo: "string?" },
   list_worktrees: { project: "string" },
-  // Other machines over ssh: the hosts of ~/.ssh/config and those linked
-  // since start, a link made ready for the page's /host socket (answered
-  // once the remote server said hello), and this Loomdeck's server copied
-  // to a host that lacks it.
+  // Other machines over ssh (host: an ssh Host alias or [user@]host[:port]):
+  // the Host aliases of ~/.ssh/config and the hosts reached since start;
+  // a link made and kept ready for the page's /host socket (answers the
+  // host server's hello: { host, version, machine, libc }); this Loomdeck's
+  // server copied to ~/.local/bin there (answers { path }).
   list_hosts: {},
   connect_host: { host: "string" },
   install_host_server: { host: "string" },
@@ -108,7 +109,7 @@ export const EVENTS = [
   "notification:activated", // the user activated a desktop notice: { terminalId }
   "ctl:request", // a command-line request, to the hosting page: { requestId, verb, args }
   "settings:changed", // the settings file changed, whoever changed it, to every page: the get_settings shape
-  "hosts:changed", // a host's link came or went, to every page: { hosts: [{ name, connected }] }
+  "hosts:changed", // a link to another host came or went, to every page: { hosts: [{ name, connected }] }
 ] as const;
 
 export type EventName = (typeof EVENTS)[number];

@@ -66,6 +66,7 @@ const SCREEN_ROWS_READ = 200;
 
 const trackingSources = {
   invoke,
+  invokeOn: (host: string) => linkFor(host).invoke,
   getRecentOutput,
   getScreenText: (sessionId: string) => {
     const term = liveEmulators.get(sessionId);

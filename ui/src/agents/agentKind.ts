@@ -18,6 +18,10 @@ export type TrackedWindow = {
   resumeSessionId?: string;
   /** The git worktree the terminal works in: its agent's sessions are stored under that folder. */
   worktree?: { path: string };
+  /** The machine the terminal runs on ("" or absent: this one): its agent's store is there. */
+  host?: string;
+  /** The terminal's current folder, as last read. */
+  cwd?: string;
 };
 
 export type AgentFields = { terminalKind?: AgentKind; resumeSessionId?: string };

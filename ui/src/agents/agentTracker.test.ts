@@ -54,6 +54,11 @@ function fixture(windowIds: string[] = ["w1"]) {
       windows = windows.map((win) => (win.id === id ? { ...win, ...fields } : win));
     },
     getProjectPath: () => projectPath,
+    // Another machine's core is asked the same, its calls named by the host.
+    invokeOn: (host) => async <T,>(cmd: string, args?: Record<string, unknown>) => {
+      calls.push([`${host}:${cmd}`, args ?? {}]);
+      return (cmd === "get_codex_threads_after" ? [] : null) as T;
+    },
     now: () => now,
   });
   return {
@@ -260,6 +265,18 @@ describe("the binding poll", () => {
     await f.tracker.runBindingPass();
     expect(f.locatorCalls()).toEqual([
       ["get_claude_latest_session_after", { projectPath: "/work/app.worktrees/fix", minTsMs: 1_765_000_000_500 }],
+      ["get_codex_threads_after", { cwd: "/work/app", minTsMs: 1_765_000_000_500, limit: expect.any(Number) }],
+    ]);
+  });
+
+  it("asks the store of the machine a terminal runs on, under that terminal's folder there", async () => {
+    const f = fixture(["w1"]);
+    f.addWindow({ id: "w2", type: "terminal", sessionId: "s-w2", host: "build", cwd: "/srv/app" });
+    f.tracker.handleTypedLine("w2", "gemini");
+    f.tracker.handleTypedLine("w1", "codex");
+    await f.tracker.runBindingPass();
+    expect(f.locatorCalls()).toEqual([
+      ["build:get_gemini_latest_session_after", { projectPath: "/srv/app", minTsMs: 1_765_000_000_500 }],
       ["get_codex_threads_after", { cwd: "/work/app", minTsMs: 1_765_000_000_500, limit: expect.any(Number) }],
     ]);
   });

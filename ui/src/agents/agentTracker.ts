@@ -62,6 +62,14 @@ export type TrackerDependencies = {
   getWindows: () => readonly TrackedWindow[];
   updateWindow: (id: string, fields: AgentFields) => void;
   getProjectPath: () => string;
+  /**
+   * Asks another machine's core: an agent in a terminal there keeps its
+   * sessions in that machine's store. Without it every window counts as
+   * this machine's.
+   */
+  invokeOn?: (host: string) => Invoke;
+  /** The project's folder on `host`, or undefined when the project is on another machine. */
+  projectFolderOn?: (host: string) => string | undefined;
   now: () => number;
 };
 
@@ -187,9 +195,10 @@ export class AgentTracker {
    */
   private async askStore(windowId: string, binding: PendingBinding): Promise<string[]> {
     const ids: string[] = [];
+    const invoke = this.storeOf(windowId);
     try {
       if (binding.kind === "codex") {
-        const threads = await this.deps.invoke<CodexThreadSummary[]>("get_codex_threads_after", {
+        const threads = await invoke<CodexThreadSummary[]>("get_codex_threads_after", {
           cwd: this.folderOf(windowId),
           minTsMs: binding.startedAt,
           limit: CODEX_THREAD_LIMIT,
@@ -198,7 +207,7 @@ export class AgentTracker {
       } else {
         const command: CommandName =
           binding.kind === "claude" ? "get_claude_latest_session_after" : "get_gemini_latest_session_after";
-        const id = await this.deps.invoke(command, { projectPath: this.folderOf(windowId), minTsMs: binding.startedAt });
+        const id = await invoke(command, { projectPath: this.folderOf(windowId), minTsMs: binding.startedAt });
         if (typeof id === "string" && id !== "") ids.push(id);
       }
     } catch {
@@ -208,9 +217,24 @@ export class AgentTracker {
   }
 
   // The folder the agent's store files the window's sessions under: an agent
-  // in a worktree runs there, not in the project folder.
+  // in a worktree runs there, not in the project folder; one on another
+  // machine than the project's runs where its terminal is.
   private folderOf(windowId: string): string {
-    return this.findWindow(windowId)?.worktree?.path ?? this.deps.getProjectPath();
+    const win = this.findWindow(windowId);
+    if (win?.worktree) return win.worktree.path;
+    const host = win?.host ?? "";
+    const projectFolder = this.deps.projectFolderOn
+      ? this.deps.projectFolderOn(host)
+      : host === ""
+        ? this.deps.getProjectPath()
+        : undefined;
+    return projectFolder ?? win?.cwd ?? this.deps.getProjectPath();
+  }
+
+  // The core whose agent stores hold the window's sessions.
+  private storeOf(windowId: string): Invoke {
+    const host = this.findWindow(windowId)?.host ?? "";
+    return host !== "" && this.deps.invokeOn ? this.deps.invokeOn(host) : this.deps.invoke;
   }
 
   // Whether another window resumes or was bound to `id`, or a restored Codex terminal resumes it.

@@ -9,6 +9,7 @@ import type { Invoke } from "../bridge/protocol";
 import { createLaunchAgent, type LaunchAgent } from "../agents/launchAgent";
 import { submitLine, type LinePort } from "../terminal/submitLine";
 import type { TypingActivity } from "../terminal/typingActivity";
+import { projectPlace } from "../hosts/projectPlace";
 
 export type TrackedCanvas = {
   getWindows: () => readonly TrackedWindow[];
@@ -19,6 +20,8 @@ export type TrackedCanvas = {
 
 export type TrackingSources = {
   invoke: Invoke;
+  /** Another machine's core, for terminals there. */
+  invokeOn: (host: string) => Invoke;
   getRecentOutput: (sessionId: string, n: number) => { text: string };
   /** The rows a session's emulator shows, scrollback included; null while none shows it. */
   getScreenText: (sessionId: string) => string | null;
@@ -56,6 +59,11 @@ export function useAgentTracking(canvas: TrackedCanvas, sources: TrackingSources
       getWindows: () => latest.current.getWindows(),
       updateWindow: (id, fields) => latest.current.updateWindow(id, fields),
       getProjectPath: () => latest.current.projectPath,
+      invokeOn: sources.invokeOn,
+      projectFolderOn: (host) => {
+        const place = projectPlace(latest.current.projectPath);
+        return place.host === host ? place.path : undefined;
+      },
       now: () => Date.now(),
     });
     const api: AgentTracking = {

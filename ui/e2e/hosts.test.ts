@@ -161,7 +161,7 @@ describe("a terminal on another host", () => {
     await page.locator('[data-role="pick-host"]').click();
     await page.locator('[data-role="host-field"]').fill("build;reboot");
     await page.locator('[data-role="host-field-open"]').click();
-    await expect(page.locator('[data-role="host-field-error"]').textContent()).resolves.toBe("build;reboot is not a host name: it holds ;");
+    await expect(page.locator('[data-role="host-field-error"]').textContent()).resolves.toBe("build;reboot is not a host name: the character ; is not allowed");
     expect(existsSync(join(remotes, "pid-build;reboot"))).toBe(false);
   });
 });

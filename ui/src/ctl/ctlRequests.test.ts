@@ -101,7 +101,7 @@ describe("command-line requests", () => {
   });
 
   it.each([
-    [{ host: "a;b" }, "a;b is not a host name: it holds ;"],
+    [{ host: "a;b" }, "a;b is not a host name: the character ; is not allowed"],
     [{ host: "down" }, "cannot reach down: ssh: Could not resolve hostname down: Name or service not known"],
     [{ host: "build", worktree: "fix" }, "--worktree and --host cannot be used together: worktrees are made on this machine"],
   ])("refuses a spawn on a host with %j in so many words", async (args, error) => {

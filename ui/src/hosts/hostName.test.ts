@@ -8,21 +8,24 @@ describe("host names", () => {
     ["dev@build.example.org", null],
     ["dev@build:2222", null],
     ["10.0.0.7", null],
-    ["", "it is empty"],
-    ["x".repeat(256), "it is longer than 255 characters"],
-    ["-oProxyCommand=touch", "it starts with -"],
-    ["build box", "it holds a space or a control character"],
-    ["build\tbox", "it holds a space or a control character"],
-    ["build\u0007", "it holds a space or a control character"],
-    ["build;rm", "it holds ;"],
-    ["$(id)", "it holds $"],
-    ["a`b", "it holds `"],
-    ["a|b", "it holds |"],
-    ["host*", "it holds *"],
-    ["dev@build:ssh", 'its port "ssh" is not a number'],
-    ["dev@build:70000", "its port 70000 is not between 1 and 65535"],
-  ])("%j", (name, problem) => {
-    expect(hostNameError(name)).toBe(problem === null ? null : `${name} is not a host name: ${problem}`);
+    ["fe80::1", null],
+    ["", "a host name must not be empty"],
+    ["x".repeat(256), `${"x".repeat(40)} is not a host name: longer than 255 characters`],
+    ["-oProxyCommand=touch", "-oProxyCommand=touch is not a host name: it starts with -"],
+    ["dev@-oProxyCommand=x", "dev@-oProxyCommand=x is not a host name: the host starts with -"],
+    ["build box", "build box is not a host name: it holds a space or a control character"],
+    ["build\tbox", "build\tbox is not a host name: it holds a space or a control character"],
+    ["build\u0007", "build\u0007 is not a host name: it holds a space or a control character"],
+    ["build;rm", "build;rm is not a host name: the character ; is not allowed"],
+    ["$(id)", "$(id) is not a host name: the character $ is not allowed"],
+    ["a`b", "a`b is not a host name: the character ` is not allowed"],
+    ["host*", "host* is not a host name: the character * is not allowed"],
+    ["dev@build:ssh", "dev@build:ssh is not a host name: the port must be a number from 1 to 65535"],
+    ["dev@build:70000", "dev@build:70000 is not a host name: the port must be a number from 1 to 65535"],
+    ["dev@", "dev@ is not a host name: the host is missing"],
+    ["@build", "@build is not a host name: the user before @ is missing"],
+  ])("%j, in the core's words", (name, error) => {
+    expect(hostNameError(name)).toBe(error);
   });
 
   it("reads a stored host, absent or damaged as this machine", () => {

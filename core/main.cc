@@ -49,6 +49,7 @@ int main(int argc, char** argv)
         std::cout << (options->help ? help_text() : version_text());
         return 0;
     }
+    set_log_level(options->log_level.value_or(log_level_from_environment()));
     if (options->print_protocol) {
         std::cout << describe_protocol().dump(2) << "\n";
         return 0;

@@ -2,6 +2,7 @@
 // Loomdeck reaches over ssh: `--stdio` for ssh, `--daemon` for the one
 // per-user server it starts.
 
+#include "base/log.h"
 #include "base/environment.h"
 #include "server/server_daemon.h"
 #include "server/server_folder.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv)
         std::cout << (options->help ? server_help_text() : server_version_text());
         return 0;
     }
+    set_log_level(log_level_from_environment());
     // A side that went away is a failed write, never the end of the process.
     std::signal(SIGPIPE, SIG_IGN);
 

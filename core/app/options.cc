@@ -32,6 +32,16 @@ OptionRow const rows[] = {
         "how long terminals keep running after their page disconnects, waiting for it to reconnect "
         "(default 60; 0 closes them at once)",
         [](Options& options, std::string_view value) { return set_unsigned(options.grace_seconds, value, 86400); } },
+    { "--log-level", "LEVEL",
+        "info (the default) or debug, which adds a line for every read of a terminal's output and every write "
+        "into a terminal on the page (TESSALOOM_LOG=debug does the same)",
+        [](Options& options, std::string_view value) -> Status {
+            auto level = parse_log_level(value);
+            if (!level)
+                return Error { "needs info or debug" };
+            options.log_level = *level;
+            return ok();
+        } },
     { "--hardware-acceleration", "MODE",
         "whether the window draws on the graphics card: auto (when the machine has one), always or never "
         "(default always)",

@@ -6,8 +6,10 @@
 // sets its field of Options. Adding an
 // option is adding a field and a row; --help and parsing follow the table.
 
+#include "base/log.h"
 #include "base/result.h"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +24,8 @@ struct Options {
     // How long a page's terminals wait for it to come back after its
     // connection drops; 0 closes them with the connection.
     unsigned grace_seconds = 60;
+    // Nothing: TESSALOOM_LOG's level, else info.
+    std::optional<LogLevel> log_level;
     bool help = false;
     bool version = false;
     bool print_protocol = false;

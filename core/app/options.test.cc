@@ -83,6 +83,30 @@ TEST(Options, HardwareAccelerationTakesOneOfThreeModes)
     }
 }
 
+TEST(Options, LogLevelIsInfoOrDebug)
+{
+    struct Case {
+        std::vector<char const*> arguments;
+        std::optional<LogLevel> level;
+        char const* error;
+    };
+    Case const cases[] = {
+        { {}, std::nullopt, "" },
+        { { "--log-level", "debug" }, LogLevel::Debug, "" },
+        { { "--log-level=info" }, LogLevel::Info, "" },
+        { { "--log-level", "trace" }, std::nullopt, "--log-level needs info or debug" },
+    };
+    for (auto const& row : cases) {
+        auto options = parse_options(row.arguments);
+        if (*row.error) {
+            EXPECT_EQ(options.error().text, row.error);
+            continue;
+        }
+        ASSERT_TRUE(options) << options.error().text;
+        EXPECT_EQ(options->log_level, row.level);
+    }
+}
+
 TEST(Options, HelpAndVersionAreFlags)
 {
     std::vector<char const*> help { "--help" };

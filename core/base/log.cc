@@ -1,10 +1,13 @@
 #include "base/log.h"
 #include "base/log_writer.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <unistd.h>
 
 namespace {
+
+std::atomic<LogLevel> current_level = LogLevel::Info;
 
 LogWriter& standard_output_log()
 {
@@ -28,4 +31,34 @@ void log_line(std::string_view line)
 bool flush_log(std::chrono::milliseconds timeout)
 {
     return standard_output_log().flush(timeout);
+}
+
+std::optional<LogLevel> parse_log_level(std::string_view text)
+{
+    if (text == "info")
+        return LogLevel::Info;
+    if (text == "debug")
+        return LogLevel::Debug;
+    return std::nullopt;
+}
+
+std::string_view log_level_name(LogLevel level)
+{
+    return level == LogLevel::Debug ? "debug" : "info";
+}
+
+LogLevel log_level_from_environment()
+{
+    char const* value = std::getenv("TESSALOOM_LOG");
+    return value ? parse_log_level(value).value_or(LogLevel::Info) : LogLevel::Info;
+}
+
+void set_log_level(LogLevel level)
+{
+    current_level.store(level, std::memory_order_relaxed);
+}
+
+LogLevel log_level()
+{
+    return current_level.load(std::memory_order_relaxed);
 }

@@ -220,7 +220,8 @@ void PtyReader::run()
             auto text = decoder.decode(std::string_view(buffer, static_cast<std::size_t>(n)));
             if (text.empty())
                 continue; // Only the start of a character: it goes out with the next read.
-            log_line("session " + m_session_id + " output " + std::to_string(n) + " bytes");
+            if (logs_debug_lines())
+                log_line("session " + m_session_id + " output " + std::to_string(n) + " bytes");
             gathered += text;
             if (gathered.size() >= std::min(GATHER_BYTES, room))
                 push_gathered();

@@ -52,6 +52,7 @@ export const COMMANDS = {
   apply_agent_hooks: { agent: "string", action: "string", fingerprint: "string" },
   // The page's log, keys and voice.
   log_frontend: { message: "string" },
+  get_log_level: {},
   set_fn_hotkey_mode: { mode: "string" },
   "voice:get_settings": {},
   "voice:set_api_key": { key: "string" },

@@ -4,7 +4,7 @@
 // to the session's host (socket.ts routes them by session).
 
 import { currentConnection, listen, noteSessionHost, notify } from "./socket";
-import { addLog } from "./log";
+import { addDebugLog } from "./log";
 import { attention, listenForAttention } from "./liveAttention";
 import { appendOutput, outputStore } from "../terminal/outputStore";
 import { SinkRegistry, type FrameScheduler } from "../terminal/terminalSink";
@@ -51,7 +51,7 @@ const animationFrames: FrameScheduler = {
 export const sinks = new SinkRegistry(
   animationFrames,
   {
-    log: addLog,
+    log: (line) => addDebugLog(() => line),
     trace: (line) => pageTrace.add(line),
   },
   (id, offset) => notify("ack_session", { id, offset }, { now: true }),
@@ -68,7 +68,7 @@ export function outputChunkCount(): number {
 }
 
 export function handleTerminalData({ id, data, offset }: TerminalData, connection = currentConnection()): void {
-  addLog(`IPC_RECV ${id.slice(0, 5)} len=${data.length}`);
+  addDebugLog(() => `IPC_RECV ${id.slice(0, 5)} len=${data.length}`);
   chunksReceived++;
   const previous = lastConnection.get(id);
   if (previous !== connection) {

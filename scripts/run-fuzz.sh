@@ -14,7 +14,7 @@ cmake -S fuzz -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 cmake --build "$FUZZ_BUILD" -j "$JOBS"
 
-harnesses=(${FUZZ_HARNESSES:-http_head websocket_reader command_dispatch utf8_decoder canvas_store canvas_document history_reader claude_history codex_history gemini_chat})
+harnesses=(${FUZZ_HARNESSES:-http_head websocket_reader command_dispatch utf8_decoder canvas_store canvas_document history_reader claude_history codex_history gemini_chat terminal_output_frame})
 failed=()
 total=0
 for harness in "${harnesses[@]}"; do

@@ -156,10 +156,20 @@ void BridgeConnection::handle_websocket_bytes()
 
 void BridgeConnection::send_message(std::string message, std::string lane)
 {
+    queue_message(std::move(message), std::move(lane), OutgoingQueue::Form::Json);
+}
+
+void BridgeConnection::send_binary_frame(std::string frame, std::string lane)
+{
+    queue_message(std::move(frame), std::move(lane), OutgoingQueue::Form::BinaryFrame);
+}
+
+void BridgeConnection::queue_message(std::string message, std::string lane, OutgoingQueue::Form form)
+{
     if (m_phase != Phase::WebSocket || m_overflow_close.is_active())
         return;
     bool socket_idle = !m_write_watch.is_active() && !m_flush_due.is_active();
-    m_queue.push(std::move(message), std::move(lane));
+    m_queue.push(std::move(message), std::move(lane), form);
     if (socket_idle) {
         // The first message of an iteration (an echo) leaves at once...
         flush();
@@ -238,12 +248,13 @@ void BridgeConnection::flush()
             std::size_t max_frame = max_packed_frame_bytes;
             if (m_transit && m_transit->is_open())
                 max_frame = std::min(max_frame, m_transit->room());
-            auto payload = m_queue.take_frame(max_frame, !m_transit || m_transit->is_open());
-            if (payload.empty())
+            auto frame = m_queue.take_frame(max_frame, !m_transit || m_transit->is_open());
+            if (frame.payload.empty())
                 break;
             if (m_transit)
-                m_transit->record_sent(payload.size());
-            append_websocket_frame(m_out, m_frame_opcode, payload);
+                m_transit->record_sent(frame.payload.size());
+            auto opcode = frame.form == OutgoingQueue::Form::BinaryFrame ? WebSocketOpcode::Binary : m_frame_opcode;
+            append_websocket_frame(m_out, opcode, frame.payload);
         }
         ssize_t n = ::send(m_fd.get(), m_out.data() + m_out_offset, m_out.size() - m_out_offset, MSG_NOSIGNAL);
         if (n < 0) {

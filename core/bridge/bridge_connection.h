@@ -41,6 +41,9 @@ public:
     // earlier frames are still waiting for the socket, queued messages are
     // packed into one frame as a JSON array, in order.
     void send_message(std::string message, std::string lane = {});
+    // Queues a binary frame of `lane`, sent as it is (terminal output for a
+    // client that asked for it), in order with the lane's messages.
+    void send_binary_frame(std::string frame, std::string lane);
 
     // The client counts the frames it has handled and reports them (see
     // TransitWindow): from now on bulk output waits while too much is on
@@ -88,6 +91,7 @@ private:
     static gboolean on_flush_due(gpointer self);
     static gboolean on_deadline(gpointer self);
     static gboolean on_overflowed(gpointer self);
+    void queue_message(std::string message, std::string lane, OutgoingQueue::Form form);
     void read_available();
     void handle_head();
     void handle_websocket_bytes();

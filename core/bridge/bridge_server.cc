@@ -262,6 +262,7 @@ std::string BridgeServer::answer_http(ConnectionId connection, HttpRequest const
             slot.connection->start_transit_window();
         if (request.query_parameter("binary") == "1")
             slot.connection->send_binary_frames();
+        slot.takes_output_frames = request.query_parameter("output_frames") == "1";
         if (auto instance = request.query_parameter("instance"); instance && is_valid_instance_id(*instance))
             slot.instance = *instance;
         if (auto nonce = request.query_parameter(bridge_proof_nonce_parameter); nonce && is_valid_bridge_proof_nonce(*nonce))
@@ -320,6 +321,20 @@ void BridgeServer::send_in_lane(ConnectionId connection, std::string lane, std::
     if (found == m_connections.end() || found->second.connection->is_closed())
         return;
     found->second.connection->send_message(std::move(message), std::move(lane));
+}
+
+void BridgeServer::send_frame_in_lane(ConnectionId connection, std::string lane, std::string frame)
+{
+    auto found = m_connections.find(connection);
+    if (found == m_connections.end() || found->second.connection->is_closed())
+        return;
+    found->second.connection->send_binary_frame(std::move(frame), std::move(lane));
+}
+
+bool BridgeServer::takes_output_frames(ConnectionId connection) const
+{
+    auto found = m_connections.find(connection);
+    return found != m_connections.end() && found->second.takes_output_frames;
 }
 
 void BridgeServer::broadcast(std::string_view event, std::string payload_json)

@@ -63,6 +63,8 @@ public:
     void on_host_upgrade(HostUpgradeHandler handler) { m_host_upgrade = std::move(handler); }
 
     void send_in_lane(ConnectionId connection, std::string lane, std::string message) override;
+    void send_frame_in_lane(ConnectionId connection, std::string lane, std::string frame) override;
+    bool takes_output_frames(ConnectionId connection) const override;
     void broadcast(std::string_view event, std::string payload_json) override;
     bool is_congested(ConnectionId connection) const override;
     bool acknowledges_output(ConnectionId connection) const override;
@@ -77,6 +79,7 @@ private:
         std::unique_ptr<BridgeConnection> connection;
         bool congested = false;
         bool acknowledges_output = false; // Announced with ack=1 on the upgrade.
+        bool takes_output_frames = false; // Announced with output_frames=1.
         std::string instance; // As presented on the upgrade; empty for none.
     };
 

@@ -22,6 +22,19 @@ public:
     // events): the connection keeps each session's messages in order, and
     // lets a session's small messages overtake other sessions' bulk output.
     virtual void send_in_lane(ConnectionId connection, std::string lane, std::string message) = 0;
+    // The same for a binary frame of a session's lane (terminal output, for
+    // a client that takes it so); it leaves as it is, never packed with others.
+    virtual void send_frame_in_lane(ConnectionId connection, std::string lane, std::string frame)
+    {
+        (void)connection, (void)lane, (void)frame;
+    }
+    // True when the client announced, as it connected, that it takes
+    // terminal output in binary frames (output_frames=1). Main thread only.
+    virtual bool takes_output_frames(ConnectionId connection) const
+    {
+        (void)connection;
+        return false;
+    }
 
     // Sends an event to every connection. Safe from any thread: the message
     // is handed to the main loop.

@@ -3,10 +3,10 @@
 #include <set>
 #include <vector>
 
-void OutgoingQueue::push(std::string message, std::string lane)
+void OutgoingQueue::push(std::string message, std::string lane, Form form)
 {
     m_bytes += message.size();
-    m_messages.push_back({ std::move(message), std::move(lane) });
+    m_messages.push_back({ std::move(message), std::move(lane), form });
 }
 
 void OutgoingQueue::clear()
@@ -15,7 +15,7 @@ void OutgoingQueue::clear()
     m_bytes = 0;
 }
 
-std::string OutgoingQueue::take_frame(std::size_t max_frame_bytes, bool bulk_allowed)
+OutgoingQueue::Frame OutgoingQueue::take_frame(std::size_t max_frame_bytes, bool bulk_allowed)
 {
     // Which messages leave: all from the front while bulk may; otherwise
     // each message whose lane is not held, held lanes growing as bulk is met.
@@ -30,6 +30,13 @@ std::string OutgoingQueue::take_frame(std::size_t max_frame_bytes, bool bulk_all
             held_lanes.insert(message.lane);
             continue;
         }
+        if (message.form == Form::BinaryFrame) {
+            if (taken.empty()) { // Alone.
+                taken.push_back(i);
+                taken_bytes += message.text.size();
+            }
+            break;
+        }
         // As an array: the brackets and a comma between each two.
         std::size_t packed_with = taken_bytes + message.text.size() + taken.size() + 2;
         if (!taken.empty() && packed_with > max_frame_bytes)
@@ -40,6 +47,7 @@ std::string OutgoingQueue::take_frame(std::size_t max_frame_bytes, bool bulk_all
     if (taken.empty())
         return {};
 
+    auto form = m_messages[taken.front()].form;
     std::string payload;
     if (taken.size() == 1) {
         payload = std::move(m_messages[taken.front()].text);
@@ -57,10 +65,10 @@ std::string OutgoingQueue::take_frame(std::size_t max_frame_bytes, bool bulk_all
     if (taken.back() + 1 == taken.size()) {
         // A run from the front, as whenever bulk may leave: one erase.
         m_messages.erase(m_messages.begin(), m_messages.begin() + static_cast<std::ptrdiff_t>(taken.size()));
-        return payload;
+        return { std::move(payload), form };
     }
     // Erased from the back, so the indexes in front stay valid.
     for (auto at = taken.rbegin(); at != taken.rend(); ++at)
         m_messages.erase(m_messages.begin() + static_cast<std::ptrdiff_t>(*at));
-    return payload;
+    return { std::move(payload), form };
 }

@@ -21,15 +21,21 @@ public:
     // transit window is full: an echo, a prompt, a short burst.
     static constexpr std::size_t small_message_bytes = 4096;
 
-    void push(std::string message, std::string lane = {});
+    // A JSON message is packed with its neighbours; a binary frame leaves
+    // alone, as it is.
+    enum class Form { Json, BinaryFrame };
+    void push(std::string message, std::string lane = {}, Form form = Form::Json);
 
-    // Takes the payload of the next frame: the first message that may leave
-    // however large, then those behind it while the frame stays under
-    // `max_frame_bytes`; several messages are packed as a JSON array. With
-    // `bulk_allowed` false only lane-less messages and small messages of
-    // lanes with nothing held ahead of them are taken. Empty when nothing may
-    // leave.
-    std::string take_frame(std::size_t max_frame_bytes, bool bulk_allowed);
+    struct Frame {
+        std::string payload; // Empty when nothing may leave.
+        Form form = Form::Json;
+    };
+    // Takes the next frame: the first message that may leave however large,
+    // then, for JSON, those behind it while the frame stays under
+    // `max_frame_bytes`, packed as a JSON array (a binary frame ends the
+    // packing). With `bulk_allowed` false only lane-less messages and small
+    // messages of lanes with nothing held ahead of them are taken.
+    Frame take_frame(std::size_t max_frame_bytes, bool bulk_allowed);
 
     bool empty() const { return m_messages.empty(); }
     // Bytes of the messages waiting.
@@ -40,6 +46,7 @@ private:
     struct Message {
         std::string text;
         std::string lane;
+        Form form = Form::Json;
     };
 
     std::deque<Message> m_messages;

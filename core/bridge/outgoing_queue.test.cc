@@ -40,7 +40,10 @@ std::string names(std::string const& frame)
 struct Queued {
     std::string text;
     std::string lane;
+    OutgoingQueue::Form form = OutgoingQueue::Form::Json;
 };
+
+constexpr auto BINARY = OutgoingQueue::Form::BinaryFrame;
 
 struct Case {
     std::string name;
@@ -49,6 +52,8 @@ struct Case {
     std::size_t max_frame_bytes;
     std::string first_frame; // By names.
     std::string second_frame;
+    OutgoingQueue::Form first_form = OutgoingQueue::Form::Json;
+    OutgoingQueue::Form second_form = OutgoingQueue::Form::Json;
 };
 
 class OutgoingQueueTest : public testing::TestWithParam<Case> { };
@@ -59,17 +64,19 @@ TEST_P(OutgoingQueueTest, TakesFramesInLaneOrder)
     OutgoingQueue queue;
     std::size_t total = 0;
     for (auto const& item : test.queued) {
-        queue.push(item.text, item.lane);
+        queue.push(item.text, item.lane, item.form);
         total += item.text.size();
     }
     ASSERT_EQ(queue.bytes(), total);
     auto first = queue.take_frame(test.max_frame_bytes, test.bulk_allowed);
     auto second = queue.take_frame(test.max_frame_bytes, test.bulk_allowed);
-    EXPECT_EQ(names(first), test.first_frame);
-    EXPECT_EQ(names(second), test.second_frame);
+    EXPECT_EQ(names(first.payload), test.first_frame);
+    EXPECT_EQ(names(second.payload), test.second_frame);
+    EXPECT_EQ(first.form, test.first_form);
+    EXPECT_EQ(second.form, test.second_form);
     // What left is no longer counted; what stays still is.
     std::size_t left = 0;
-    for (auto const& frame : { first, second })
+    for (auto const& frame : { first.payload, second.payload })
         for (auto const& item : test.queued)
             if (frame.find(item.text) != std::string::npos && (frame.size() == item.text.size() || frame.front() == '['))
                 left += item.text.size();
@@ -87,7 +94,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutgoingQueueTest,
         Case { "ASmallMessageNeverOvertakesItsOwnLane", { { big('a'), "flood" }, { message('b'), "flood" }, { message('e'), "idle" } }, false, ANY, "e", "" },
         Case { "LanelessMessagesAlwaysLeave", { { big('a'), "flood" }, { big('r'), "" }, { message('e'), "idle" } }, false, ANY, "[r,e]", "" },
         Case { "SmallMessagesOfLanesWithNothingHeldLeave", { { message('a'), "s1" }, { message('b'), "s2" } }, false, ANY, "[a,b]", "" },
-        Case { "NothingMayLeave", { { big('a'), "flood" }, { message('b'), "flood" } }, false, ANY, "", "" }),
+        Case { "NothingMayLeave", { { big('a'), "flood" }, { message('b'), "flood" } }, false, ANY, "", "" },
+        Case { "ABinaryFrameEndsAPackedFrameAndLeavesAlone",
+            { { message('a'), "" }, { message('b'), "s1" }, { message('C'), "s1", BINARY }, { message('d'), "" } }, true, ANY, "[a,b]", "C",
+            OutgoingQueue::Form::Json, BINARY },
+        Case { "ABinaryFrameFirstLeavesAloneHoweverLarge", { { big('A'), "s1", BINARY }, { message('B'), "s1", BINARY } }, true, 10, "A", "B",
+            BINARY, BINARY },
+        Case { "HeldBinaryOutputLetsASmallEchoAndAReplyBy",
+            { { big('A'), "flood", BINARY }, { message('E'), "idle", BINARY }, { message('r'), "" } }, false, ANY, "E", "r",
+            BINARY, OutgoingQueue::Form::Json }),
     [](testing::TestParamInfo<Case> const& info) { return info.param.name; });
 
 TEST(TransitWindowTest, ClosesAtItsLimitAndReopensAsFramesAreHandled)

@@ -1,6 +1,7 @@
 #include "commands/commands.h"
 #include "commands/session_events.h"
 #include "commands/terminal_data.h"
+#include "commands/terminal_output_frame.h"
 #include "sessions/session_registry.h"
 #include "settings/settings_file.h"
 
@@ -21,9 +22,14 @@ OutputPacing pacing_of(CommandContext const& context)
 
 void register_session_commands(CommandTable& table, EventSink& events, SessionCommandOptions const& options)
 {
-    auto state = std::make_shared<SessionRegistry>(terminal_data_message,
-        [&events](ConnectionId owner, std::string const& id, std::string message) {
-            events.send_in_lane(owner, id, std::move(message));
+    // Output goes in a binary frame of its own to a page that takes it so,
+    // as a "terminal:data" event to any other client.
+    auto state = std::make_shared<SessionRegistry>(
+        [&events](ConnectionId owner, std::string const& id, std::string_view text, std::uint64_t end_offset) {
+            if (events.takes_output_frames(owner))
+                events.send_frame_in_lane(owner, id, encode_terminal_output_frame(id, text, end_offset));
+            else
+                events.send_in_lane(owner, id, terminal_data_message(id, text, end_offset));
         });
     state->set_detach_grace(options.detach_grace);
     state->set_observer(session_event_observer(events));

@@ -1,5 +1,7 @@
 #include "sessions/ack_window.h"
 
+#include <algorithm>
+
 std::uint64_t AckWindow::record_sent(std::uint64_t bytes)
 {
     m_sent += bytes;
@@ -30,4 +32,22 @@ bool AckWindow::set_pacing(OutputPacing pacing, std::optional<std::uint64_t> res
         m_acknowledged = *resent_from;
     m_holding = pacing == OutputPacing::Acknowledged && unacknowledged_bytes() >= HIGH_BYTES;
     return was_holding && !m_holding;
+}
+
+std::uint64_t AckWindow::room() const
+{
+    if (m_pacing == OutputPacing::SocketQueue)
+        return UNLIMITED;
+    if (m_holding || unacknowledged_bytes() >= HIGH_BYTES)
+        return 0;
+    return HIGH_BYTES - unacknowledged_bytes();
+}
+
+std::uint64_t AckWindow::room_within(std::uint64_t page_room) const
+{
+    if (m_pacing == OutputPacing::SocketQueue)
+        return UNLIMITED;
+    auto own = unacknowledged_bytes();
+    auto small_room = own < SMALL_BYTES ? SMALL_BYTES - own : 0;
+    return std::min(room(), std::max(page_room, small_room));
 }

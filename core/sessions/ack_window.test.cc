@@ -125,3 +125,32 @@ TEST(AckWindow, ANewClientThatIsSentRecentOutputAgainMustAcknowledgeItFirst)
     window.set_pacing(OutputPacing::Acknowledged, 0);
     EXPECT_TRUE(window.record_acknowledged(3 * HIGH - LOW));
 }
+
+TEST(AckWindow, ASessionReadsWithinItsOwnWindowAndItsPagesButAnEchoAlwaysHasRoom)
+{
+    constexpr std::uint64_t PAGE = AckWindow::PAGE_BYTES;
+    constexpr std::uint64_t SMALL = AckWindow::SMALL_BYTES;
+    struct Case {
+        std::string name;
+        OutputPacing pacing;
+        std::uint64_t own_unacknowledged;
+        std::uint64_t page_unacknowledged; // Every session of the page, this one's included.
+        std::uint64_t room;
+    };
+    for (auto const& c : std::vector<Case> {
+             { "an idle page: the session's own window", OutputPacing::Acknowledged, 0, 0, HIGH },
+             { "the page's room is smaller than the session's", OutputPacing::Acknowledged, 0, PAGE - 100 * 1024, 100 * 1024 },
+             { "the session's room is smaller than the page's", OutputPacing::Acknowledged, HIGH - 10, HIGH - 10, 10 },
+             { "a full page still lets an idle session echo", OutputPacing::Acknowledged, 0, PAGE, SMALL },
+             { "a full page: a session with a little out has the rest of its small room", OutputPacing::Acknowledged, 1000, PAGE + 1000, SMALL - 1000 },
+             { "a full page holds a session past its small room", OutputPacing::Acknowledged, SMALL, PAGE, 0 },
+             { "a page past its window, as after a replay", OutputPacing::Acknowledged, 3 * SMALL, 2 * PAGE, 0 },
+             { "a holding session stays held whatever the page has", OutputPacing::Acknowledged, HIGH, HIGH, 0 },
+             { "a client that does not acknowledge is never held", OutputPacing::SocketQueue, 0, PAGE, AckWindow::UNLIMITED },
+         }) {
+        SCOPED_TRACE(c.name);
+        AckWindow window(c.pacing);
+        window.record_sent(c.own_unacknowledged);
+        EXPECT_EQ(window.room_within(AckWindow::page_room(c.page_unacknowledged)), c.room);
+    }
+}

@@ -3,6 +3,7 @@
 #include "sessions/pty_spawn.h"
 #include "sessions/working_folder.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -37,24 +38,36 @@ Session::Session(std::string id, ConnectionId owner, std::string instance, Uniqu
 
 Session::~Session() = default;
 
-Status Session::start_reader(PtyReader::Encode encode, Deliver deliver, bool paused, OutputPacing pacing, ThreadStarter const& start_thread)
+void Session::start_reader(Deliver deliver, bool paused, OutputPacing pacing, OwnerRoom owner_room)
 {
-    UniqueFd read_fd(::fcntl(m_master_fd.get(), F_DUPFD_CLOEXEC, 0));
-    if (!read_fd.is_valid())
-        return Error::from_errno("start output reader: dup");
-    // The reader is the session's last member, stopped and joined first, and
-    // its queue drops what it holds once it is gone: `this` outlives every
-    // call of this function.
+    m_paused = paused;
+    m_window = AckWindow(pacing);
+    m_owner_room = std::move(owner_room);
+    // The reader is the session's last member, removed first: `this`
+    // outlives every call of these functions.
     auto on_output = [this, deliver = std::move(deliver)](OutputChunk chunk) {
         m_recent_output.append(chunk.text, chunk.end_offset);
         if (m_owner != 0)
-            deliver(m_owner, m_id, std::move(chunk.message));
+            deliver(m_owner, m_id, chunk.text, chunk.end_offset);
     };
-    auto reader = PtyReader::start(m_id, std::move(read_fd), std::move(encode), std::move(on_output), paused, pacing, start_thread);
-    if (!reader)
-        return reader.release_error();
-    m_reader = std::move(*reader);
-    return ok();
+    m_reader = std::make_unique<PtyReader>(
+        m_id, m_master_fd.get(), [this] { return read_room(); },
+        [this](std::size_t bytes) { return m_window.record_sent(bytes); }, std::move(on_output));
+}
+
+std::uint64_t Session::read_room() const
+{
+    if (m_paused)
+        return 0;
+    if (m_window.pacing() == OutputPacing::Acknowledged && m_owner != 0 && m_owner_room)
+        return m_window.room_within(m_owner_room(m_owner));
+    return m_window.room();
+}
+
+void Session::resume_reading()
+{
+    if (m_reader)
+        m_reader->resume();
 }
 
 Status Session::write(std::string_view data)
@@ -98,8 +111,8 @@ std::optional<std::string> Session::working_folder() const
 
 void Session::set_paused(bool paused)
 {
-    if (m_reader)
-        m_reader->set_paused(paused);
+    m_paused = paused;
+    resume_reading();
 }
 
 std::optional<ForegroundProcess> Session::poll_foreground()
@@ -125,17 +138,12 @@ void Session::on_shell_exit(std::function<void(ShellExit)> exited)
 
 void Session::acknowledge(std::uint64_t offset)
 {
-    if (m_reader)
-        m_reader->acknowledge(offset);
+    m_window.record_acknowledged(offset);
+    resume_reading();
 }
 
 void Session::set_pacing(OutputPacing pacing, std::optional<std::uint64_t> resent_from)
 {
-    if (m_reader)
-        m_reader->set_pacing(pacing, resent_from);
-}
-
-AckWindow Session::ack_window() const
-{
-    return m_reader ? m_reader->ack_window() : AckWindow();
+    m_window.set_pacing(pacing, resent_from);
+    resume_reading();
 }

@@ -3,15 +3,14 @@
 // One live terminal: a shell on a pseudo-terminal of its own.
 //
 // Ownership: the session owns the master fd, the child handle, the write
-// queue and its watch, and the output reader (which owns its thread and its
-// own duplicate of the master). Main thread only: the reader thread shares
-// nothing with the session but the reader's own queue (see PtyReader), so
-// the session itself has no lock, and a write to the terminal never waits
-// on one. Destroying a session stops and joins its reader first, then closes
-// the terminal, which hangs it up.
+// queue and its watch, the output reader (a watch on the same master) and
+// the acknowledgement window that paces it. Main thread only, hence no lock.
+// Destroying a session removes its reader first, then closes the terminal,
+// which hangs it up.
 
 #include "base/glib_ptr.h"
 #include "base/result.h"
+#include "sessions/ack_window.h"
 #include "sessions/child_process.h"
 #include "sessions/foreground_process.h"
 #include "sessions/output_ring.h"
@@ -34,8 +33,8 @@ public:
     static constexpr std::uint16_t INITIAL_ROWS = 30;
     static constexpr std::uint16_t INITIAL_COLS = 120;
 
-    // Hands a message to the session's owner.
-    using Deliver = std::function<void(ConnectionId owner, std::string const& session_id, std::string message)>;
+    // Hands a chunk of output to the session's owner: its text and end offset.
+    using Deliver = std::function<void(ConnectionId owner, std::string const& session_id, std::string_view text, std::uint64_t end_offset)>;
 
     // Opens the terminal and starts the shell; the reader starts separately.
     // `instance` names the page instance that created the session; empty
@@ -45,9 +44,13 @@ public:
     Session(Session const&) = delete;
     Session& operator=(Session const&) = delete;
 
+    // What an owner's sessions may still send together (see
+    // AckWindow::page_room); asked only of sessions whose owner acknowledges.
+    using OwnerRoom = std::function<std::uint64_t(ConnectionId owner)>;
+
     // Every chunk goes into the session's output ring; it is delivered to
     // the owner at that moment, if there is one.
-    Status start_reader(PtyReader::Encode encode, Deliver deliver, bool paused, OutputPacing pacing, ThreadStarter const& start_thread);
+    void start_reader(Deliver deliver, bool paused, OutputPacing pacing, OwnerRoom owner_room);
 
     std::string const& id() const { return m_id; }
     std::string const& instance() const { return m_instance; }
@@ -70,7 +73,9 @@ public:
     void acknowledge(std::uint64_t offset);
     // A new owner takes the output over; see AckWindow::set_pacing.
     void set_pacing(OutputPacing pacing, std::optional<std::uint64_t> resent_from = {});
-    AckWindow ack_window() const;
+    AckWindow const& ack_window() const { return m_window; }
+    // The room of the session or of its owner's page may have grown.
+    void resume_reading();
 
     // The terminal's foreground process when it differs from the one this
     // returned last; nothing when it is unchanged, unreadable, or the shell
@@ -89,6 +94,7 @@ public:
 private:
     Session(std::string id, ConnectionId owner, std::string instance, UniqueFd master_fd, std::unique_ptr<ChildProcess> child);
     static gboolean on_writable(gint fd, GIOCondition condition, gpointer self);
+    std::uint64_t read_room() const;
 
     std::string m_id;
     std::string m_instance;
@@ -103,5 +109,8 @@ private:
     SourceId m_write_watch;
     std::optional<ForegroundProcess> m_reported_foreground;
     std::optional<ShellExit> m_shell_exit;
-    std::unique_ptr<PtyReader> m_reader; // Last: stopped and joined first.
+    AckWindow m_window;
+    bool m_paused = false;
+    OwnerRoom m_owner_room;
+    std::unique_ptr<PtyReader> m_reader; // Last: removed first.
 };

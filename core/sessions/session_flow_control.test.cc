@@ -78,6 +78,46 @@ TEST_F(SessionFlowControl, AnUnacknowledgedFloodHoldsWhileAnotherSessionEchoes)
         20s));
 }
 
+TEST_F(SessionFlowControl, OnePagesFloodsStayWithinItsWindowTogetherWhileAnIdleTerminalEchoes)
+{
+    std::vector<std::string> floods;
+    for (int i = 0; i < 3; ++i)
+        floods.push_back(create_acknowledged());
+    auto idle = create_acknowledged();
+    for (auto const& flood : floods)
+        write(flood, "yes 'a flood line of a hundred characters, as a runaway command prints it, over and over: x'\n");
+    auto unacknowledged = [&](std::vector<std::string> const& ids) {
+        std::uint64_t total = 0;
+        for (auto const& id : ids)
+            total += window_of(id).unacknowledged_bytes();
+        return total;
+    };
+    auto whole_page = floods;
+    whole_page.push_back(idle);
+    // Nothing more is read once the page's window is full; each flood stays
+    // below its own high mark, so the page's window is what holds them.
+    ASSERT_TRUE(run_main_loop_until([&] { return unacknowledged(whole_page) >= AckWindow::PAGE_BYTES; }, 20s))
+        << "the floods never filled the page's window";
+    run_main_loop_until([] { return false; }, 300ms);
+    auto held_at = unacknowledged(floods);
+    EXPECT_LE(unacknowledged(whole_page), AckWindow::PAGE_BYTES + whole_page.size() * AckWindow::SMALL_BYTES);
+    for (auto const& flood : floods)
+        EXPECT_LT(window_of(flood).unacknowledged_bytes(), AckWindow::HIGH_BYTES);
+
+    write(idle, "echo idle-$((6*7))\n");
+    ASSERT_TRUE(wait_for_output(idle, "idle-42")) << "an idle terminal's echo waited for the floods";
+    EXPECT_EQ(unacknowledged(floods), held_at) << "the floods read on while the page was full";
+
+    // Parsing one flood makes room again.
+    auto output_at_hold = m_output[floods[0]].size() + m_output[floods[1]].size() + m_output[floods[2]].size();
+    acknowledge_all(floods.back());
+    ASSERT_TRUE(run_main_loop_until(
+        [&] { return m_output[floods[0]].size() + m_output[floods[1]].size() + m_output[floods[2]].size() > output_at_hold; }, 20s))
+        << "acknowledging did not resume the page's floods";
+    for (auto const& flood : floods)
+        write(flood, "\x03");
+}
+
 TEST_F(SessionFlowControl, AHoldEndsWhenTheSessionIsNoLongerPacedByAcknowledgements)
 {
     auto flood = create_acknowledged();

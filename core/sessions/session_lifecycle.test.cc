@@ -95,25 +95,4 @@ TEST_F(SessionLifecycle, CreateCloseCyclesLeakNoDescriptorThreadOrChild)
         << "before: " << before << "; after: " << process_counts();
 }
 
-class ReaderStartFailure : public SessionFixture {
-protected:
-    ThreadStarter reader_thread_starter() override
-    {
-        return [](std::function<void()>) -> Result<std::jthread> {
-            return Error { "start output reader: Resource temporarily unavailable" };
-        };
-    }
-};
-
-TEST_F(ReaderStartFailure, UndoesTheSession)
-{
-    m_state = make_state();
-    auto children_before = child_processes().size();
-    auto created = m_state->create_session(OWNER, std::string("/bin/sh"), std::nullopt);
-    ASSERT_FALSE(created);
-    EXPECT_EQ(created.error().text, "start output reader: Resource temporarily unavailable");
-    EXPECT_TRUE(run_main_loop_until([&] { return m_state->ending_child_count() == 0 && child_processes().size() == children_before; }, 10s))
-        << "the child of the undone session is still there";
-}
-
 }

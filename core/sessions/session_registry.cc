@@ -10,10 +10,8 @@ namespace {
 std::string const SESSION_NOT_FOUND = "session not found";
 }
 
-SessionRegistry::SessionRegistry(Encode encode, Deliver deliver, ThreadStarter start_reader_thread)
-    : m_encode(std::move(encode))
-    , m_deliver(std::move(deliver))
-    , m_start_reader_thread(std::move(start_reader_thread))
+SessionRegistry::SessionRegistry(Deliver deliver)
+    : m_deliver(std::move(deliver))
 {
 }
 
@@ -38,14 +36,8 @@ Result<std::string> SessionRegistry::create_session(ConnectionId owner, std::opt
 
     watch_session(*session);
 
-    auto encode = [encode = m_encode, id = *id](std::string_view text, std::uint64_t end_offset) { return encode(id, text, end_offset); };
-    auto started = session->start_reader(std::move(encode), m_deliver, m_paused_owners.contains(owner), pacing, m_start_reader_thread);
-    if (!started) {
-        // A session nobody can see the output of is of no use: undo it.
-        m_sessions.erase(*id);
-        end_session(std::move(session));
-        return started.release_error();
-    }
+    session->start_reader(m_deliver, m_paused_owners.contains(owner), pacing,
+        [this](ConnectionId of) { return page_room(of); });
     return *id;
 }
 
@@ -73,20 +65,48 @@ Status SessionRegistry::close_session(std::string const& id)
     m_grace_timers.erase(id);
     auto removed = std::move(found->second);
     m_sessions.erase(found);
+    auto owner = removed->owner();
     end_session(std::move(removed));
+    // What it had not had acknowledged no longer counts against its page.
+    resume_sessions_of(owner);
     return ok();
 }
 
 void SessionRegistry::acknowledge_output(std::string const& id, std::uint64_t offset)
 {
-    if (auto found = m_sessions.find(id); found != m_sessions.end())
-        found->second->acknowledge(offset);
+    auto found = m_sessions.find(id);
+    if (found == m_sessions.end())
+        return;
+    found->second->acknowledge(offset);
+    // The page has room again for every session of its owner.
+    resume_sessions_of(found->second->owner());
 }
 
 void SessionRegistry::set_output_pacing(std::string const& id, OutputPacing pacing)
 {
-    if (auto found = m_sessions.find(id); found != m_sessions.end())
-        found->second->set_pacing(pacing);
+    auto found = m_sessions.find(id);
+    if (found == m_sessions.end())
+        return;
+    found->second->set_pacing(pacing);
+    resume_sessions_of(found->second->owner());
+}
+
+std::uint64_t SessionRegistry::page_room(ConnectionId owner) const
+{
+    std::uint64_t unacknowledged = 0;
+    for (auto const& [id, session] : m_sessions)
+        if (session->owner() == owner)
+            unacknowledged += session->ack_window().unacknowledged_bytes();
+    return AckWindow::page_room(unacknowledged);
+}
+
+void SessionRegistry::resume_sessions_of(ConnectionId owner)
+{
+    if (owner == 0)
+        return;
+    for (auto const& [id, session] : m_sessions)
+        if (session->owner() == owner)
+            session->resume_reading();
 }
 
 std::optional<AckWindow> SessionRegistry::ack_window_of(std::string const& id)
@@ -193,7 +213,7 @@ void SessionRegistry::replay_recent_output(std::string const& id)
     if (!session || session->owner() == 0)
         return;
     session->recent_output().for_each_piece(REPLAY_PIECE_BYTES, [&](std::string_view text, std::uint64_t end_offset) {
-        m_deliver(session->owner(), id, m_encode(id, text, end_offset));
+        m_deliver(session->owner(), id, text, end_offset);
     });
     if (session->shell_exit() && m_observer.exited)
         m_observer.exited(session->owner(), id, *session->shell_exit());

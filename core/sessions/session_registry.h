@@ -10,12 +10,10 @@
 // keeps its recent output, and a new connection of the same instance may
 // attach it within the grace period, after which it is closed. A session of
 // a connection that presented no instance closes with it. Main thread only,
-// hence no lock: the sessions' reader threads reach the main loop through
-// their own queues and never touch the registry.
+// hence no lock: every terminal is read on the main loop.
 
 #include "base/result.h"
 #include "sessions/ending_children.h"
-#include "sessions/pty_reader.h"
 #include "sessions/session.h"
 #include "sessions/session_observer.h"
 
@@ -42,15 +40,12 @@ public:
     // How much of a session's recent output a replay puts in one message.
     static constexpr std::size_t REPLAY_PIECE_BYTES = 64 * 1024;
 
-    // Turns a piece of a session's output into the message its owner gets.
-    // Runs on that session's reader thread, so it must touch no shared state.
+    // Delivers a piece of a session's output to its owner, on the main loop.
     // `end_offset` counts the session's UTF-8 bytes of output up to and
     // including `text`.
-    using Encode = std::function<std::string(std::string const& session_id, std::string_view text, std::uint64_t end_offset)>;
-    // Delivers one encoded message to an owner, on the main loop.
-    using Deliver = std::function<void(ConnectionId owner, std::string const& session_id, std::string message)>;
+    using Deliver = Session::Deliver;
 
-    SessionRegistry(Encode encode, Deliver deliver, ThreadStarter start_reader_thread = start_thread);
+    explicit SessionRegistry(Deliver deliver);
     ~SessionRegistry();
     SessionRegistry(SessionRegistry const&) = delete;
     SessionRegistry& operator=(SessionRegistry const&) = delete;
@@ -69,6 +64,9 @@ public:
     // A new client takes the session over (or its acknowledging client has
     // gone): nothing sent so far counts as unacknowledged any more.
     void set_output_pacing(std::string const& id, OutputPacing pacing);
+    // What the sessions of `owner` may still send together before its page
+    // has parsed more (AckWindow::page_room).
+    std::uint64_t page_room(ConnectionId owner) const;
     // The session's flow-control state, or nothing for an unknown id.
     std::optional<AckWindow> ack_window_of(std::string const& id);
 
@@ -84,8 +82,8 @@ public:
     // `pacing` counts as unacknowledged until the connection has parsed it.
     std::vector<AttachedSession> attach_sessions(ConnectionId connection, std::string const& instance,
         OutputPacing pacing = OutputPacing::SocketQueue);
-    // Sends a session's recent output to its owner as messages of the
-    // encoder, oldest first, each with its end offset; then, when the shell
+    // Sends a session's recent output to its owner, in pieces, oldest
+    // first, each with its end offset; then, when the shell
     // ended while nobody owned the session, that end.
     void replay_recent_output(std::string const& id);
     // Where the terminal is now, or nothing when that cannot be read.
@@ -111,11 +109,11 @@ private:
     std::shared_ptr<Session> find(std::string const& id);
     void start_grace_timer(std::string const& id);
     void watch_session(Session& session);
+    // The room of every session of `owner` may have grown.
+    void resume_sessions_of(ConnectionId owner);
     static gboolean on_foreground_check(gpointer self);
 
-    Encode m_encode;
     Deliver m_deliver;
-    ThreadStarter m_start_reader_thread;
     std::set<ConnectionId> m_paused_owners;
     std::chrono::milliseconds m_detach_grace { 0 };
     std::map<std::string, SourceId> m_grace_timers; // Detached sessions by id.

@@ -91,12 +91,11 @@ protected:
         m_state.reset();
     }
 
-    virtual ThreadStarter reader_thread_starter() { return start_thread; }
-
     std::unique_ptr<SessionRegistry> make_state()
     {
-        return std::make_unique<SessionRegistry>(terminal_data_message,
-            [this](ConnectionId owner, std::string const&, std::string message) { receive(owner, std::move(message)); }, reader_thread_starter());
+        return std::make_unique<SessionRegistry>([this](ConnectionId owner, std::string const& id, std::string_view text, std::uint64_t end_offset) {
+            receive(owner, terminal_data_message(id, text, end_offset));
+        });
     }
 
     void receive(ConnectionId owner, std::string message)

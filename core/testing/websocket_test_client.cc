@@ -7,7 +7,8 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-Result<WebSocketTestClient> WebSocketTestClient::connect(unsigned port, std::string const& token, std::string const& instance)
+Result<WebSocketTestClient> WebSocketTestClient::connect(unsigned port, std::string const& token, std::string const& instance,
+    std::string const& announcements)
 {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.is_valid())
@@ -21,7 +22,7 @@ Result<WebSocketTestClient> WebSocketTestClient::connect(unsigned port, std::str
     // Like a browser: single keystrokes go out at once, not behind Nagle.
     int one = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::string request = "GET /bridge?token=" + token + (instance.empty() ? "" : "&instance=" + instance) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+    std::string request = "GET /bridge?token=" + token + (instance.empty() ? "" : "&instance=" + instance) + announcements + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
         + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
           "Sec-WebSocket-Version: 13\r\n\r\n";
     if (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
@@ -74,7 +75,7 @@ void WebSocketTestClient::parse_frames()
         }
         if (!*message)
             return;
-        if ((*message)->opcode == WebSocketOpcode::Text)
+        if ((*message)->opcode == WebSocketOpcode::Text || (*message)->opcode == WebSocketOpcode::Binary)
             m_messages.push_back(std::move((*message)->payload));
     }
 }

@@ -16,16 +16,18 @@
 class WebSocketTestClient {
 public:
     // Sends the upgrade request for /bridge?token=`token` (and
-    // &instance=`instance` when one is given); the answer is read by pump().
-    static Result<WebSocketTestClient> connect(unsigned port, std::string const& token, std::string const& instance = {});
+    // &instance=`instance` when one is given, then `announcements`, such as
+    // "&ack=1"); the answer is read by pump().
+    static Result<WebSocketTestClient> connect(unsigned port, std::string const& token, std::string const& instance = {},
+        std::string const& announcements = {});
 
     // Reads what has arrived. Answers false once the connection is closed.
     bool pump();
     bool is_open() const { return m_upgraded && m_fd.is_valid(); }
     bool is_upgraded() const { return m_upgraded; }
 
-    // Complete text messages (each frame's payload: one JSON message or an
-    // array of them), oldest first.
+    // Complete messages (each frame's payload: one JSON message or an array
+    // of them, or a binary frame of terminal output), oldest first.
     std::deque<std::string>& messages() { return m_messages; }
 
     Status send_text(std::string const& text);

@@ -7,6 +7,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { mkdtempSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
+import { decodeOutputFrame, isOutputFrame } from "../src/bridge/outputFrame";
 import type { CanvasWindow } from "../src/canvas/canvasWindow";
 import { HISTORY_CHARS_IN_ALL, HISTORY_PART_CHARS } from "../src/terminal/historyBudget";
 import { connectBridge, launchBrowser, openPage, pollFor, startCore, type Core } from "./harness";
@@ -75,6 +76,12 @@ function recordTerminalData(page: Page): Payload[] {
   const payloads: Payload[] = [];
   page.on("websocket", (socket) =>
     socket.on("framereceived", ({ payload }) => {
+      // Terminal output comes in binary frames of its own; the rest is JSON.
+      const bytes = typeof payload === "string" ? null : new Uint8Array(payload);
+      if (bytes && isOutputFrame(bytes)) {
+        payloads.push(decodeOutputFrame(bytes, new TextDecoder())!);
+        return;
+      }
       const parsed = JSON.parse(String(payload));
       for (const message of Array.isArray(parsed) ? parsed : [parsed])
         if (message.event === "terminal:data") payloads.push(message.payload);

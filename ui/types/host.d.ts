@@ -1,6 +1,6 @@
 // What the plain modules may use of their host beyond the language: the
-// timers, the console, random ids and cancellation, which browsers and Node
-// both give. Nothing here names the DOM; a module that needs the DOM belongs
+// timers, the console, random ids, cancellation and UTF-8 coding, which
+// browsers and Node both give. Nothing here names the DOM; a module that needs the DOM belongs
 // in browser/ or above.
 
 declare function setTimeout(handler: () => void, delay?: number): number;
@@ -31,3 +31,10 @@ declare class AbortController {
 
 declare function atob(data: string): string;
 declare function btoa(data: string): string;
+
+declare class TextDecoder {
+  decode(input?: Uint8Array): string;
+}
+declare class TextEncoder {
+  encode(input?: string): Uint8Array;
+}

@@ -4,6 +4,7 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import WebSocket, { WebSocketServer } from "ws";
 import { SocketPump, type FromPump, type PumpSocket } from "./socketPump";
+import { encodeOutputFrame } from "../bridge/outputFrame";
 
 let server: WebSocketServer;
 let peer: WebSocket;
@@ -61,6 +62,26 @@ it("hands over a batch at a time and reports its frames once the page has handle
   pump.handle({ kind: "handled" });
   await until(() => acks().length === 2, "the second report");
   expect(acks()).toEqual([1, 2]);
+});
+
+it("takes terminal output in binary frames of its own, in order with the JSON around it, counted as frames", async () => {
+  peer.send(Buffer.from(encodeOutputFrame({ id: "a", data: 'one "quoted"\r\n', offset: 14 })));
+  await until(() => batches().length === 1, "the first batch");
+  peer.send(JSON.stringify({ id: 3, ok: null }));
+  peer.send(Buffer.from(encodeOutputFrame({ id: "a", data: "twö", offset: 18 })));
+  peer.send(Buffer.from(encodeOutputFrame({ id: "b", data: "x", offset: 1 })));
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  pump.handle({ kind: "handled" });
+  await until(() => batches().length === 2, "the second batch");
+  expect(batches()[0]).toEqual([{ event: "terminal:data", payload: { id: "a", data: 'one "quoted"\r\n', offset: 14 } }]);
+  expect(batches()[1]).toEqual([
+    { id: 3, ok: null },
+    { event: "terminal:data", payload: { id: "a", data: "twö", offset: 18 } },
+    { event: "terminal:data", payload: { id: "b", data: "x", offset: 1 } },
+  ]);
+  pump.handle({ kind: "handled" });
+  await until(() => acks().length === 2, "the reports");
+  expect(acks()).toEqual([1, 3]);
 });
 
 it("reports a frame that is not JSON at once, and says so, and passes over what is not a message", async () => {

@@ -13,6 +13,7 @@
 // flood, and the page takes output in as fast as its main thread handles it.
 
 import { DeliveryQueue, type CoreMessage } from "../bridge/deliveryQueue";
+import { decodeOutputFrame, isOutputFrame } from "../bridge/outputFrame";
 
 /** What the page asks of the pump. */
 export type ToPump = { kind: "connect"; url: string } | { kind: "send"; text: string } | { kind: "handled" } | { kind: "close" };
@@ -82,8 +83,16 @@ export class SocketPump {
     };
     socket.onmessage = (frame) => {
       if (this.socket !== socket) return;
-      const binary = typeof frame.data !== "string";
-      const text = binary ? this.utf8.decode(frame.data as ArrayBuffer) : (frame.data as string);
+      const bytes = typeof frame.data === "string" ? null : new Uint8Array(frame.data as ArrayBuffer);
+      if (bytes && isOutputFrame(bytes)) {
+        const output = decodeOutputFrame(bytes, this.utf8);
+        if (output) this.queue.push({ event: "terminal:data", payload: output });
+        else console.error(`bridge: a terminal output frame of ${bytes.length} bytes is cut short`);
+        this.framesQueued++;
+        this.deliver();
+        return;
+      }
+      const text = bytes ? this.utf8.decode(bytes) : (frame.data as string);
       try {
         const parsed: unknown = JSON.parse(text);
         for (const message of Array.isArray(parsed) ? parsed : [parsed]) {

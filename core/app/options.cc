@@ -34,7 +34,7 @@ OptionRow const rows[] = {
         [](Options& options, std::string_view value) { return set_unsigned(options.grace_seconds, value, 86400); } },
     { "--hardware-acceleration", "MODE",
         "whether the window draws on the graphics card: auto (when the machine has one), always or never "
-        "(default always)",
+        "(default auto)",
         [](Options& options, std::string_view value) -> Status {
             if (value == "auto")
                 options.hardware_acceleration = HardwareAcceleration::Auto;

@@ -44,7 +44,7 @@ OptionRow const rows[] = {
         } },
     { "--hardware-acceleration", "MODE",
         "whether the window draws on the graphics card: auto (when the machine has one), always or never "
-        "(default always)",
+        "(default auto)",
         [](Options& options, std::string_view value) -> Status {
             if (value == "auto")
                 options.hardware_acceleration = HardwareAcceleration::Auto;

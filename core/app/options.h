@@ -30,8 +30,7 @@ struct Options {
     bool version = false;
     bool print_protocol = false;
     bool automation = false;
-    // Always until closing a window without compositing saves its terminals reliably.
-    HardwareAcceleration hardware_acceleration = HardwareAcceleration::Always;
+    HardwareAcceleration hardware_acceleration = HardwareAcceleration::Auto;
 };
 
 struct OptionRow {

@@ -65,7 +65,7 @@ TEST(Options, HardwareAccelerationTakesOneOfThreeModes)
         char const* error;
     };
     Case const cases[] = {
-        { {}, HardwareAcceleration::Always, "" },
+        { {}, HardwareAcceleration::Auto, "" },
         { { "--hardware-acceleration", "auto" }, HardwareAcceleration::Auto, "" },
         { { "--hardware-acceleration=always" }, HardwareAcceleration::Always, "" },
         { { "--hardware-acceleration", "never" }, HardwareAcceleration::Never, "" },

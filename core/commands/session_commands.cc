@@ -104,6 +104,17 @@ void register_session_commands(CommandTable& table, EventSink& events, SessionCo
                 return folder.release_error();
             return *folder ? Json(**folder) : Json(nullptr);
         } });
+    // How far the caller has been handed each of its sessions' output: a
+    // page that waits until its emulators have parsed up to these offsets
+    // shows every byte its terminals had printed when it asked (the window
+    // saves the screens so before it closes). Output rides the sessions'
+    // lanes and this reply none, so the reply can arrive first.
+    table.add({ "output_offsets", {}, [state](CommandContext const& context, CommandArgs const&) -> Result<Json> {
+                   Json offsets = Json::object();
+                   for (auto const& [id, offset] : state->output_offsets_of(context.connection))
+                       offsets[id] = offset;
+                   return offsets;
+               } });
     table.add({ "close_session", { { "id", ArgType::String } },
         [state, null_or_error](CommandContext const&, CommandArgs const& args) {
             return null_or_error(state->close_session(args.string("id")));

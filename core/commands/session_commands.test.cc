@@ -91,6 +91,25 @@ TEST_F(SessionCommands, OutputGoesToTheCreatorAndClosingItsConnectionClosesItsSe
     EXPECT_TRUE(run_main_loop_until([&] { return child_processes().size() == children_before - 2; }, 10s));
 }
 
+TEST_F(SessionCommands, OutputOffsetsSayHowFarEachOfTheCallersOwnSessionsHasBeenHandedToIt)
+{
+    auto mine = create(3);
+    auto theirs = create(4);
+    ASSERT_TRUE(call(3, "write_session", { { "id", mine }, { "data", "echo handed-$((1+2))\n" } }));
+    ASSERT_TRUE(wait_for_output(3, "handed-3"));
+    // Output comes only through the main loop, which does not run between
+    // these two lines.
+    auto handed = m_sink.output_for(3).size();
+    auto offsets = call(3, "output_offsets", Json::object());
+    ASSERT_TRUE(offsets) << offsets.error().text;
+    EXPECT_EQ(*offsets, (Json { { mine, handed } }));
+    auto others = call(4, "output_offsets", Json::object());
+    ASSERT_TRUE(others) << others.error().text;
+    EXPECT_EQ(others->size(), 1u);
+    EXPECT_TRUE(others->contains(theirs));
+    EXPECT_EQ(*call(5, "output_offsets", Json::object()), Json::object());
+}
+
 // Each JSON message in the frames a client has received, unpacking arrays.
 std::vector<Json> take_messages(WebSocketTestClient& client)
 {

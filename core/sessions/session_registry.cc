@@ -227,6 +227,15 @@ Result<std::optional<std::string>> SessionRegistry::working_folder_of(std::strin
     return session->working_folder();
 }
 
+std::map<std::string, std::uint64_t> SessionRegistry::output_offsets_of(ConnectionId owner) const
+{
+    std::map<std::string, std::uint64_t> offsets;
+    for (auto const& [id, session] : m_sessions)
+        if (session->owner() == owner)
+            offsets.emplace(id, session->recent_output().end_offset());
+    return offsets;
+}
+
 std::shared_ptr<Session> SessionRegistry::find(std::string const& id)
 {
     auto found = m_sessions.find(id);

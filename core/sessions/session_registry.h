@@ -88,6 +88,10 @@ public:
     void replay_recent_output(std::string const& id);
     // Where the terminal is now, or nothing when that cannot be read.
     Result<std::optional<std::string>> working_folder_of(std::string const& id);
+    // How far each session of `owner` has been handed to it: the end offset
+    // of the last chunk delivered, by session id. What the owner has not
+    // parsed up to there is on its way to it.
+    std::map<std::string, std::uint64_t> output_offsets_of(ConnectionId owner) const;
     // Pauses or resumes reading the terminals of one owner (its outgoing
     // queue is congested), including sessions it creates meanwhile.
     void set_owner_paused(ConnectionId owner, bool paused);

@@ -4,7 +4,7 @@
 // voice controls.
 // One surface walks through them in order, as a user would.
 
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { CanvasWindow } from "../../src/canvas/canvasWindow";
@@ -319,6 +319,34 @@ export function defineRealWindowCases(kind: SurfaceKind, makeSurface: () => Prom
       await surface.restart!();
       expect(await evaluate<string>("return location.origin + '|' + location.href")).toBe(origin);
       await pollFor(async () => (await text(".fn-indicator"))?.startsWith("CommandOrControl+Alt+Shift+K"), "the kept shortcut");
+    });
+  });
+
+  describe("closing the window", () => {
+    // Last: the program ends with its window.
+    it.runIf(kind === "window")("saves each terminal's screen with the output that reached the page as it closed", async () => {
+      if (await present(".project-picker")) {
+        await surface.click(centre(await waitFor(".project-input", 30_000)));
+        await surface.type(project + "\n");
+        await waitGone(".project-picker");
+      }
+      const win = await pollFor(async () => (await windows()).find((w) => w.type === "terminal" && w.sessionId), "a terminal");
+      const body = await waitFor(`${windowSelector(win.id)} .terminal-body`);
+      await surface.click({ x: body.left + 40, y: body.top + 20 });
+      await pollFor(() => evaluate<boolean>("return /[$#] *$/.test(window.__loomdeck.screenText(arguments[0]).trim())", win.sessionId), "the prompt");
+      // Enough output that the page is still parsing it when the shell is
+      // done, yet less than the core lets run ahead of the page unparsed, so
+      // the core has all of it when the window closes.
+      const done = join(surface.home, "printed");
+      await surface.type(`seq 1 60000; echo kept-$((6*7)); echo > ${done}\n`);
+      await pollFor(async () => existsSync(done), "the shell to finish printing");
+      await surface.closeByItsButton!();
+      const state = join(surface.home, ".tessaloom", "state");
+      const histories = readdirSync(state).filter((name) => name.endsWith(".history"));
+      const screens = histories.flatMap((name) =>
+        Object.values(JSON.parse(readFileSync(join(state, name), "utf8")).windows as Record<string, { screen: string }>).map((w) => w.screen),
+      );
+      expect(screens.some((screen) => /^kept-42\r?$/m.test(screen))).toBe(true);
     });
   });
 }

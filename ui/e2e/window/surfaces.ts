@@ -4,7 +4,7 @@
 // realWindow.cases.ts the same few operations on both, so one body tests
 // both engines.
 
-import { spawn, type ChildProcess } from "node:child_process";
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -36,6 +36,11 @@ export type Surface = {
   processId?: number;
   /** Ends the program and starts it again with the same home folder (the window only). */
   restart?(): Promise<void>;
+  /**
+   * Clicks the window's own close button, as a user does, and resolves once
+   * the window is gone (the window only; the program ends with it).
+   */
+  closeByItsButton?(): Promise<void>;
   stop(): Promise<void>;
 };
 
@@ -219,6 +224,21 @@ export async function windowSurface({ args = [] }: { args?: string[] } = {}): Pr
     restart: async () => {
       await session.end();
       await open();
+    },
+    closeByItsButton: async () => {
+      // A real click on the GTK button over the page (the red one at the top
+      // left): WebDriver's pointer only reaches the page.
+      const window = execFileSync("xdotool", ["search", "--name", "^Loomdeck$"], { encoding: "utf8" }).trim().split("\n")[0];
+      execFileSync("xdotool", ["mousemove", "--window", window, "22", "23", "click", "1"]);
+      const open = () => {
+        try {
+          return execFileSync("xdotool", ["search", "--name", "^Loomdeck$"], { encoding: "utf8" }).trim() !== "";
+        } catch {
+          return false; // xdotool search fails when nothing matches.
+        }
+      };
+      await pollFor(async () => !open(), "the window to close", 30_000);
+      await session.end();
     },
     stop: async () => {
       await session?.end();

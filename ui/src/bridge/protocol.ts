@@ -19,6 +19,8 @@ export const COMMANDS = {
   close_session: { id: "string" },
   attach_sessions: {},
   get_session_cwd: { id: "string" },
+  // How far the caller has been handed each of its sessions' output: { id: offset }.
+  output_offsets: {},
   // Sent as a notification (no id, no reply): the emulator has parsed the
   // session's output up to `offset` (the end offset of a terminal:data chunk).
   ack_session: { id: "string", offset: "u64" },

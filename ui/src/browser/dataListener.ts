@@ -3,8 +3,8 @@
 // waits as early output until the window registers). Acknowledgements go back
 // to the session's host (socket.ts routes them by session).
 
-import { currentConnection, listen, noteSessionHost, notify } from "./socket";
-import { addDebugLog } from "./log";
+import { allLinks, currentConnection, listen, noteSessionHost, notify } from "./socket";
+import { addDebugLog, addLog } from "./log";
 import { attention, listenForAttention } from "./liveAttention";
 import { appendOutput, outputStore } from "../terminal/outputStore";
 import { SinkRegistry, type FrameScheduler } from "../terminal/terminalSink";
@@ -81,6 +81,34 @@ export function handleTerminalData({ id, data, offset }: TerminalData, connectio
   appendOutput(id, data);
   attention.output(id, data);
   sinks.receive(id, data, offset);
+}
+
+/**
+ * Resolves once the emulators have parsed every byte of output that each
+ * host's core had handed this page when asked, or after `limitMs` with what
+ * they have by then. A save of the screens that must show what the terminals
+ * printed (the window closing) waits for it: that output may still be on its
+ * way, or waiting for its emulator.
+ */
+export async function outputParsedSoFar(limitMs: number): Promise<void> {
+  const caughtUp = Promise.all(
+    allLinks().map(async (link) => {
+      let offsets: Record<string, number>;
+      try {
+        offsets = await link.invoke<Record<string, number>>("output_offsets");
+      } catch (error) {
+        // A host whose server predates the command, or a lost link: its
+        // screens are saved as they are.
+        addLog(`output of ${link.host || "this machine"} not awaited: ${error instanceof Error ? error.message : String(error)}`);
+        return;
+      }
+      await Promise.all(Object.entries(offsets).map(([id, offset]) => sinks.whenParsed(id, offset)));
+    }),
+  );
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const limit = new Promise<void>((resolve) => (timer = setTimeout(resolve, limitMs)));
+  await Promise.race([caughtUp, limit]);
+  clearTimeout(timer);
 }
 
 let listening: Promise<void> | null = null;

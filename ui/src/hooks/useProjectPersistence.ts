@@ -14,7 +14,7 @@ import { useStoreState } from "./useCanvasStore";
 import { buildCanvasState, parseCanvasState } from "../projects/canvasState";
 import { RestoreCancelled, restoreCanvas, type RestoreResult } from "../projects/restore";
 import { openSession } from "../browser/openSession";
-import { outputChunkCount } from "../browser/dataListener";
+import { outputChunkCount, outputParsedSoFar } from "../browser/dataListener";
 import { currentScreen, screenNeedsSerializing, showHistoryOnMount } from "../browser/liveScreens";
 import { buildHistoryDocument, parseHistoryDocument, type SavedScreen } from "../terminal/screenHistory";
 import { fitHistory, HISTORY_CHARS_IN_ALL, HISTORY_PART_CHARS, splitIntoParts } from "../terminal/historyBudget";
@@ -47,6 +47,12 @@ export type PersistenceOptions = {
 
 /** How often the terminals' screens are saved while output arrives (also with every canvas save and at quit). */
 export const HISTORY_SAVE_MS = 15_000;
+/**
+ * How long the window's close waits for the output already sent to reach the
+ * emulators before it saves the screens: well inside the time the window
+ * gives the whole save.
+ */
+export const QUIT_OUTPUT_WAIT_MS = 1_500;
 
 declare global {
   interface Window {
@@ -179,6 +185,9 @@ export function useProjectPersistence(canvas: PersistenceCanvas, options: Persis
     window.__LOOMDECK_BEFORE_QUIT__ = async () => {
       if (isBlocked()) return;
       autosave.current?.cancel();
+      // The last output (a command's answer just before the close) may still
+      // be on its way to its emulator; the screens are saved with it.
+      await outputParsedSoFar(QUIT_OUTPUT_WAIT_MS);
       await saveCanvas();
     };
     return () => {

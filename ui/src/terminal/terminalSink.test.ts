@@ -369,3 +369,50 @@ describe("a replay of a session taken back from the core", () => {
     expect(acks[0][1]).toBeLessThan(end);
   });
 });
+
+describe("waiting until the emulator has parsed up to an offset", () => {
+  /** Whether `promise` has resolved, once pending callbacks have run. */
+  async function settled(promise: Promise<void>): Promise<boolean> {
+    let done = false;
+    void promise.then(() => (done = true));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    return done;
+  }
+
+  it("ends only once the output up to the offset is parsed, including output still on its way", async () => {
+    const term = new FakeEmulator();
+    registry.registerSink("s", term);
+    feed("s", ["hello"]);
+    const parsed = registry.whenParsed("s", 11);
+    term.parseAll();
+    expect(await settled(parsed)).toBe(false);
+    // The rest arrives while the emulator is idle, then while it parses.
+    feed("s", [" wor"], 5);
+    feed("s", ["ld"], 9);
+    term.parseAll();
+    expect(await settled(parsed)).toBe(false);
+    settle(term);
+    expect(await settled(parsed)).toBe(true);
+  });
+
+  it("ends at once for output already parsed", async () => {
+    const term = new FakeEmulator();
+    registry.registerSink("s", term);
+    feed("s", ["hello"]);
+    term.parseAll();
+    expect(await settled(registry.whenParsed("s", 5))).toBe(true);
+    expect(await settled(registry.whenParsed("quiet", 0))).toBe(true);
+  });
+
+  it("ends when the session's window closes, since nothing will parse the rest", async () => {
+    registry.registerSink("s", new FakeEmulator());
+    feed("s", ["hello"]);
+    // Four more bytes are on their way.
+    const parsed = registry.whenParsed("s", 9);
+    registry.unregisterSink("s");
+    expect(await settled(parsed)).toBe(false);
+    registry.forgetSession("s");
+    expect(await settled(parsed)).toBe(true);
+    expect(await settled(registry.whenParsed("s", 50))).toBe(true);
+  });
+});

@@ -90,6 +90,7 @@ export class SinkRegistry {
   // replayed output is kept whole (the core bounds it), never cut.
   private readonly replaying = new Set<string>();
   private readonly acks = new Map<string, AckState>();
+  private readonly parsedWaiters = new Map<string, { offset: number; resolve: () => void }[]>();
   private frame: number | null = null;
   private rotation = 0;
 
@@ -209,6 +210,22 @@ export class SinkRegistry {
     const early = this.earlyOutput.get(sessionId);
     this.earlyOutput.delete(sessionId);
     this.noteParsed(sessionId, early?.endOffset);
+    this.resolveWaiters(sessionId, Infinity);
+  }
+
+  /**
+   * Resolves once the emulator of `sessionId` has parsed its output up to
+   * `offset` (the core's count), or once nobody ever will: its window has
+   * closed. What arrives meanwhile for an emulator still parsing is written
+   * at the scheduler's pace; this only tells when it is done.
+   */
+  whenParsed(sessionId: string, offset: number): Promise<void> {
+    if (this.closed.has(sessionId) || (this.acks.get(sessionId)?.parsed ?? 0) >= offset) return Promise.resolve();
+    return new Promise((resolve) => {
+      const waiting = this.parsedWaiters.get(sessionId) ?? [];
+      waiting.push({ offset, resolve });
+      this.parsedWaiters.set(sessionId, waiting);
+    });
   }
 
   hasSink(sessionId: string): boolean {
@@ -327,8 +344,18 @@ export class SinkRegistry {
     if (!state) this.acks.set(sessionId, (state = { parsed: 0, sent: 0 }));
     if (endOffset <= state.parsed) return;
     state.parsed = endOffset;
+    this.resolveWaiters(sessionId, endOffset);
     if (state.parsed - state.sent >= ACK_STEP_BYTES) this.sendAck(sessionId, state);
     else this.requestFrame();
+  }
+
+  private resolveWaiters(sessionId: string, parsed: number): void {
+    const waiting = this.parsedWaiters.get(sessionId);
+    if (!waiting) return;
+    const left = waiting.filter((waiter) => waiter.offset > parsed);
+    if (left.length) this.parsedWaiters.set(sessionId, left);
+    else this.parsedWaiters.delete(sessionId);
+    for (const waiter of waiting) if (waiter.offset <= parsed) waiter.resolve();
   }
 
   private flushAcks(): void {

@@ -353,7 +353,9 @@ double cpu_seconds()
 void idle_figures()
 {
     std::size_t delivered = 0;
-    SessionRegistry state(terminal_data_message, [&](ConnectionId, std::string const&, std::string message) { delivered += message.size(); });
+    SessionRegistry state([&](ConnectionId, std::string const& id, std::string_view text, std::uint64_t end_offset) {
+        delivered += terminal_data_message(id, text, end_offset).size();
+    });
     auto before_kib = rss_kib();
     std::vector<std::string> ids;
     for (int i = 0; i < IDLE_SESSIONS; ++i) {

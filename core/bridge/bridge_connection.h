@@ -50,7 +50,6 @@ public:
     // its way.
     void start_transit_window();
     void record_frames_handled(std::uint64_t count);
-    bool has_transit_window() const { return m_transit.has_value(); }
     // Messages leave in binary frames, with the same UTF-8 JSON inside: a
     // browser hands a binary frame to the page far more cheaply than it
     // decodes a text frame into a string.

@@ -8,9 +8,9 @@
 
 // The largest reply a command may give; a larger one is answered with an
 // error instead, never with a closed connection. A connection whose queue
-// passes max_queued_bytes is closed, and output may fill half of that (its
-// high-water mark with a transit window) and a little more before its
-// readers pause: a reply this size still fits beside it.
+// passes max_queued_bytes is closed, and output fills no more than the
+// congestion high-water mark and a little more before its readers pause: a
+// reply this size still fits beside it.
 inline constexpr std::size_t MAX_REPLY_BYTES = 24 * 1024 * 1024;
 
 struct BridgeLimits {

@@ -387,10 +387,7 @@ void BridgeServer::handle_queue_changed(ConnectionId connection, std::size_t que
     if (found == m_connections.end())
         return;
     auto& slot = found->second;
-    bool windowed = slot.connection->has_transit_window();
-    std::size_t high = windowed ? windowed_congestion_high_bytes : congestion_high_bytes;
-    std::size_t low = windowed ? windowed_congestion_low_bytes : congestion_low_bytes;
-    bool congested = slot.congested ? queued_bytes > low : queued_bytes > high;
+    bool congested = slot.congested ? queued_bytes > congestion_low_bytes : queued_bytes > congestion_high_bytes;
     if (congested == slot.congested)
         return;
     slot.congested = congested;

@@ -45,15 +45,12 @@ public:
     std::size_t connection_count() const { return m_connections.size(); }
 
     // Above this many queued bytes a connection counts as congested; it stops
-    // counting so once it has drained below the low-water mark.
+    // counting so once it has drained below the low-water mark. A page that
+    // acknowledges parsed output never has this much output queued (its
+    // sessions share its acknowledgement window): only large replies or a
+    // client that does not acknowledge reach it.
     static constexpr std::size_t congestion_high_bytes = 4 * 1024 * 1024;
     static constexpr std::size_t congestion_low_bytes = 1024 * 1024;
-    // The marks of a connection with a transit window: its held output waits
-    // in the queue, each session's share bounded by its acknowledgement
-    // window, and pausing every terminal of the page would stall an idle
-    // one's echo behind the floods.
-    static constexpr std::size_t windowed_congestion_high_bytes = 32 * 1024 * 1024;
-    static constexpr std::size_t windowed_congestion_low_bytes = 16 * 1024 * 1024;
 
     // Decides a /host upgrade that passed the same checks as /bridge: takes
     // the connection over with BridgeConnection::release() and answers true,

@@ -13,6 +13,9 @@ source scripts/desktop-checks.sh
 output_dir=$PWD/test-output
 mkdir -p "$output_dir"
 
+# The checks follow each chunk of output by the core's and the page's lines
+# for it, which only the debug level writes.
+export TESSALOOM_LOG=debug
 start_desktop_app "$binary"
 finish() { echo "desktop reload smoke: $passed passed, $failed failed"; [ "$failed" -eq 0 ]; exit; }
 

@@ -14,6 +14,9 @@ source scripts/desktop-checks.sh
 output_dir=$PWD/test-output
 mkdir -p "$output_dir"
 
+# The checks follow each chunk of output by the core's and the page's lines
+# for it, which only the debug level writes.
+export TESSALOOM_LOG=debug
 start_desktop_app "$binary"
 
 wait_for 60 grep -q '^\[FRONTEND\] App mounted$' "$log"

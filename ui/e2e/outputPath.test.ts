@@ -149,3 +149,42 @@ describe("a page whose socket worker cannot start", () => {
     await pollFor(async () => /\n299999\n300000\n.*[$#] *$/.test(await screenText(page, win.sessionId!)), "the last lines and the prompt", 60_000);
   });
 });
+
+describe("the lines per chunk of output", () => {
+  let browser: Browser;
+  beforeAll(async () => {
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+
+  it.each([
+    ["are not written at the default level", {}, false],
+    ["are written at the debug level", { TESSALOOM_LOG: "debug" }, true],
+  ])("%s", async (_, env, written) => {
+    const core = await startCore({ env });
+    try {
+      const page = await openPage(browser, core);
+      await openEmptyCanvas(page, mkdtempSync(join(core.home, "lines-")));
+      await page.click("text=+ Terminal");
+      const [win] = await waitForWindowCount(page, 1);
+      await waitForPrompt(page, win.sessionId!);
+      await page.evaluate((id) => window.__loomdeck!.emulator(id)!.input("echo lines-$((3*3))\r", true), win.sessionId!);
+      await pollFor(async () => (await screenText(page, win.sessionId!)).includes("lines-9"), "the echo");
+      // Page lines reach the core packed per frame: the mount line comes
+      // through that same way, so waiting for a later one is enough.
+      await page.evaluate(() => window.__addLog?.("lines checked"));
+      await core.waitForOutput("[FRONTEND] lines checked");
+      const output = core.output();
+      const short = win.sessionId!.slice(0, 5);
+      expect(output.includes(`session ${win.sessionId} output `)).toBe(written);
+      expect(output.includes(`[FRONTEND] IPC_RECV ${short} len=`)).toBe(written);
+      expect(output.includes("[FRONTEND] xterm write len=")).toBe(written);
+      expect(output).toContain(`created session ${win.sessionId}`);
+      await page.close();
+    } finally {
+      await core.stop();
+    }
+  });
+});

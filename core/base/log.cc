@@ -11,7 +11,7 @@ std::atomic<LogLevel> current_level = LogLevel::Info;
 
 LogWriter& standard_output_log()
 {
-    // Never destroyed: reader threads may still log while the program exits,
+    // Never destroyed: other threads may still log while the program exits,
     // and an exit handler writes what is left, for a short while at most.
     static LogWriter* writer = [] {
         auto* created = new LogWriter(STDOUT_FILENO);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 // Writes `line` and a line feed to standard output as one whole line, so
-// lines from the reader threads and the main thread never interleave
+// lines from other threads and the main thread never interleave
 // mid-line. Never blocks and never fails: a writer thread of its own does
 // the writing, and when standard output is not read the lines are dropped
 // and counted (one line reports how many once it is read again). A log line

@@ -8,7 +8,7 @@ void post_to_main_loop(std::function<void()> task)
     // g_main_context_invoke: that runs the task at once on the calling thread
     // whenever no thread owns the context (before the loop runs, after it
     // quits, between iterations in tests), which would run main-thread work
-    // on a reader thread.
+    // on another thread.
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(

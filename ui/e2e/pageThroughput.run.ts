@@ -392,7 +392,9 @@ it("measures the output path", async () => {
   const endToEnd: number[] = [];
   for (let run = 0; run < RUNS; run++) {
     own.push(await xtermOwnParseMs(first));
-    await page.evaluate((id) => window.__loomdeck!.emulator(id)!.clear(), first);
+    // A reset, not a clear: a clear keeps the cursor's line, which may hold
+    // the last run's marker and end this run at its first parse.
+    await page.evaluate((id) => window.__loomdeck!.emulator(id)!.reset(), first);
     await watchForMarker([first]);
     await page.evaluate(([id, command]) => window.__loomdeck!.emulator(id)!.input(command, true), [first, `cat ${payloadPath}\r`]);
     const single = (await waitForMarkers([first]))[first];
@@ -442,7 +444,7 @@ it("measures the output path", async () => {
   });
   const floodStart = await page.evaluate(
     ({ ids, command }) => {
-      for (const id of ids) window.__loomdeck!.emulator(id)!.clear();
+      for (const id of ids) window.__loomdeck!.emulator(id)!.reset();
       const started = performance.now();
       for (const id of ids) window.__loomdeck!.emulator(id)!.input(command, true);
       return started;

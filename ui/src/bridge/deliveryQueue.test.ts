@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { BATCH_OUTPUT_CHARS, DeliveryQueue, SMALL_OUTPUT_CHARS, type CoreMessage } from "./deliveryQueue";
+import { BATCH_OUTPUT_CHARS, DeliveryQueue, SMALL_OUTPUT_CHARS } from "./deliveryQueue";
+import type { CoreMessage } from "./protocol";
 
 const output = (id: string, data: string, offset = 0): CoreMessage => ({ event: "terminal:data", payload: { id, data, offset } });
 const exit = (id: string): CoreMessage => ({ event: "terminal:exit", payload: { id, code: 0 } });
@@ -73,6 +74,16 @@ describe("DeliveryQueue", () => {
     while (queue.size > 0) taken.push(shape(queue.take()));
     expect(taken).toEqual(batches);
     expect(queue.take()).toEqual([]);
+  });
+
+  it("without bulk, hands over only what may overtake: replies, events and small output of sessions with nothing held", () => {
+    const queue = new DeliveryQueue();
+    for (const message of [output("a", "x".repeat(SMALL_OUTPUT_CHARS + 1)), output("a", "k"), output("b", "k"), reply(7), exit("c")]) {
+      queue.push(message);
+    }
+    expect(shape(queue.take(false))).toEqual(["b:1", "reply:7", "exit:c"]);
+    expect(shape(queue.take(false))).toEqual([]);
+    expect(shape(queue.take())).toEqual([`a:${SMALL_OUTPUT_CHARS + 2}`]);
   });
 
   it("keeps each session's text and its last offset when it joins chunks", () => {

@@ -7,18 +7,19 @@
 // reply never waits behind other terminals' floods. A message never
 // overtakes an earlier one of its own lane, and adjacent chunks of one
 // session's output travel as one.
+//
+// This is where the page's intake is paced: the page's main thread runs its
+// tasks in order and has the emulators to feed, so every batch handed to it
+// is work an echo would queue behind. One batch of BATCH_OUTPUT_CHARS at a
+// time keeps that to about a frame's parsing, and lets one flood reach
+// xterm.js's own pace.
 
-/** A message from the core: a reply `{ id, ok | error }` or an event `{ event, payload }`. */
-export type CoreMessage = {
-  event?: string;
-  payload?: any;
-  id?: number | null;
-  ok?: unknown;
-  error?: string;
-};
+import type { CoreMessage } from "./protocol";
 
-/** Terminal output, in characters, that one batch carries before it holds bulk back. */
-export const BATCH_OUTPUT_CHARS = 512 * 1024;
+/** Terminal output, in characters, that one batch carries before it holds bulk back: what
+ * the page parses in a few milliseconds. Larger batches speed many floods up a little and
+ * delay an echo among them as much. */
+export const BATCH_OUTPUT_CHARS = 96 * 1024;
 /** A chunk of output this small may overtake other sessions' held output: an echo, a prompt. */
 export const SMALL_OUTPUT_CHARS = 4096;
 
@@ -47,14 +48,19 @@ export class DeliveryQueue {
     return this.entries.length;
   }
 
-  /** The next batch, in order; empty when nothing waits. */
-  take(): CoreMessage[] {
+  /**
+   * The next batch, in order; empty when nothing waits. Without `bulk`, only
+   * what may overtake held output: lane-less messages, and small ones of
+   * lanes with nothing held.
+   */
+  take(bulk = true): CoreMessage[] {
     const batch: CoreMessage[] = [];
     const kept: Entry[] = [];
     const held = new Set<string>();
     let chars = 0;
     for (const entry of this.entries) {
-      const fits = chars === 0 || chars + entry.chars <= BATCH_OUTPUT_CHARS || entry.chars <= SMALL_OUTPUT_CHARS;
+      const fits =
+        entry.chars <= SMALL_OUTPUT_CHARS || (bulk && (chars === 0 || chars + entry.chars <= BATCH_OUTPUT_CHARS));
       if (entry.lane === "" || (!held.has(entry.lane) && fits)) {
         batch.push(entry.message);
         chars += entry.chars;

@@ -24,7 +24,7 @@ export const COMMANDS = {
   // Sent as a notification (no id, no reply): the emulator has parsed the
   // session's output up to `offset` (the end offset of a terminal:data chunk).
   ack_session: { id: "string", offset: "u64" },
-  // Sent as a notification: the page has handled `count` more frames.
+  // Accepted for pages of earlier versions, and changes nothing.
   ack_frames: { count: "u64" },
   // Files and the per-project canvas document.
   default_root: {},
@@ -137,3 +137,12 @@ export type HostHello = { host: string; version: number | string; machine: strin
 
 /** One entry of a `list_dir` answer. */
 export type FileEntry = { name: string; path: string; is_dir: boolean; size?: number; modified?: number };
+
+/** A message from the core: a reply `{ id, ok | error }` or an event `{ event, payload }`. */
+export type CoreMessage = {
+  event?: string;
+  payload?: any;
+  id?: number | null;
+  ok?: unknown;
+  error?: string;
+};

@@ -6,7 +6,7 @@
 // itself when it is lost. Its events go to the page's shared listeners,
 // marked with its host (see socket.ts).
 
-import type { CoreMessage } from "../bridge/deliveryQueue";
+import type { CoreMessage } from "../bridge/protocol";
 import type { BridgeEvent, CommandName } from "../bridge/protocol";
 import { isLastingFailure, LinkStatus, type LinkState } from "../hosts/linkState";
 import { SocketPump, type FromPump, type ToPump } from "./socketPump";

@@ -1,10 +1,11 @@
 // The pump against a real WebSocket server on loopback (the `ws` package):
-// what it hands the page, and when it reports frames to the core.
+// what it hands the page, and when.
 
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import WebSocket, { WebSocketServer } from "ws";
 import { SocketPump, type FromPump, type PumpSocket } from "./socketPump";
 import { encodeOutputFrame } from "../bridge/outputFrame";
+import { BATCH_OUTPUT_CHARS } from "../bridge/deliveryQueue";
 
 let server: WebSocketServer;
 let peer: WebSocket;
@@ -21,7 +22,6 @@ async function until(condition: () => boolean, what: string): Promise<void> {
 }
 
 const batches = () => posted.filter((message) => message.kind === "batch").map((message) => (message.kind === "batch" ? message.messages : []));
-const acks = () => fromCore.filter((text) => text.includes("ack_frames")).map((text) => JSON.parse(text).args.count as number);
 const output = (id: string, data: string) => ({ event: "terminal:data", payload: { id, data, offset: data.length } });
 
 beforeEach(async () => {
@@ -45,67 +45,58 @@ afterEach(async () => {
   await new Promise((resolve) => server.close(resolve));
 });
 
-it("hands over a batch at a time and reports its frames once the page has handled it", async () => {
-  peer.send(Buffer.from(JSON.stringify(output("a", "one"))));
+it("hands floods over one batch at a time, while replies and an echo of another terminal go at once", async () => {
+  const flood = (n: number) => output("a", "x".repeat(BATCH_OUTPUT_CHARS / 2 + n));
+  peer.send(Buffer.from(JSON.stringify(flood(1))));
   await until(() => batches().length === 1, "the first batch");
-  // Two more frames while the page handles the first: they wait.
-  peer.send(JSON.stringify([output("a", "two"), { id: 3, ok: null }]));
-  peer.send(Buffer.from(JSON.stringify(output("a", "three"))));
-  await new Promise((resolve) => setTimeout(resolve, 50));
-  expect(batches()).toHaveLength(1);
-  expect(acks()).toEqual([]);
-
-  pump.handle({ kind: "handled" });
-  await until(() => acks().length === 1 && batches().length === 2, "the report and the second batch");
-  expect(acks()).toEqual([1]);
-  expect(batches()[1]).toEqual([output("a", "two"), { id: 3, ok: null }, output("a", "three")]);
-  pump.handle({ kind: "handled" });
-  await until(() => acks().length === 2, "the second report");
-  expect(acks()).toEqual([1, 2]);
-});
-
-it("takes terminal output in binary frames of its own, in order with the JSON around it, counted as frames", async () => {
-  peer.send(Buffer.from(encodeOutputFrame({ id: "a", data: 'one "quoted"\r\n', offset: 14 })));
-  await until(() => batches().length === 1, "the first batch");
+  // While the page handles it: more of the flood waits; a reply and another
+  // terminal's echo overtake it.
+  peer.send(JSON.stringify([flood(2), flood(3)]));
+  peer.send(Buffer.from(encodeOutputFrame({ id: "b", data: "k", offset: 1 })));
   peer.send(JSON.stringify({ id: 3, ok: null }));
-  peer.send(Buffer.from(encodeOutputFrame({ id: "a", data: "twö", offset: 18 })));
-  peer.send(Buffer.from(encodeOutputFrame({ id: "b", data: "x", offset: 1 })));
-  await new Promise((resolve) => setTimeout(resolve, 50));
+  await until(() => batches().length === 3, "the echo and the reply");
+  expect(batches()[1]).toEqual([{ event: "terminal:data", payload: { id: "b", data: "k", offset: 1 } }]);
+  expect(batches()[2]).toEqual([{ id: 3, ok: null }]);
+
+  // Each batch handled lets the next part of the flood go, in order.
+  for (const _ of [1, 2, 3]) pump.handle({ kind: "handled" });
+  await until(() => batches().length === 4, "the flood's next batch");
+  expect(batches()[3]).toEqual([flood(2)]);
   pump.handle({ kind: "handled" });
-  await until(() => batches().length === 2, "the second batch");
-  expect(batches()[0]).toEqual([{ event: "terminal:data", payload: { id: "a", data: 'one "quoted"\r\n', offset: 14 } }]);
-  expect(batches()[1]).toEqual([
-    { id: 3, ok: null },
-    { event: "terminal:data", payload: { id: "a", data: "twö", offset: 18 } },
-    { event: "terminal:data", payload: { id: "b", data: "x", offset: 1 } },
-  ]);
-  pump.handle({ kind: "handled" });
-  await until(() => acks().length === 2, "the reports");
-  expect(acks()).toEqual([1, 3]);
+  await until(() => batches().length === 5, "the flood's last batch");
+  expect(batches()[4]).toEqual([flood(3)]);
+  // The pump answers nothing: the core is paced by the page's acknowledgements.
+  expect(fromCore).toEqual([]);
 });
 
-it("reports a frame that is not JSON at once, and says so, and passes over what is not a message", async () => {
+it("takes terminal output in binary frames of its own, in order with the JSON around it", async () => {
+  peer.send(Buffer.from(encodeOutputFrame({ id: "a", data: 'one "quoted"\r\n', offset: 14 })));
+  peer.send(JSON.stringify({ event: "terminal:exit", payload: { id: "a" } }));
+  await until(() => batches().flat().length === 2, "both messages");
+  expect(batches().flat()).toEqual([
+    { event: "terminal:data", payload: { id: "a", data: 'one "quoted"\r\n', offset: 14 } },
+    { event: "terminal:exit", payload: { id: "a" } },
+  ]);
+});
+
+it("says so of a frame that is not JSON or is cut short, and passes over what is not a message", async () => {
   const error = vi.spyOn(console, "error").mockImplementation(() => {});
   peer.send("not json");
-  await until(() => acks().length === 1, "the report");
-  expect(batches()).toEqual([]);
-  expect(error).toHaveBeenCalledWith("bridge: a frame of 8 characters is not JSON");
-  error.mockRestore();
+  peer.send(Buffer.from(encodeOutputFrame({ id: "a", data: "x", offset: 1 }).slice(0, 5)));
   peer.send(JSON.stringify([null, 7, "text", output("a", "kept")]));
-  await until(() => batches().length === 1, "the batch");
+  await until(() => batches().length === 1, "the frame with a message");
   expect(batches()[0]).toEqual([output("a", "kept")]);
+  expect(error).toHaveBeenCalledWith("bridge: a frame of 8 characters is not JSON");
+  expect(error).toHaveBeenCalledWith("bridge: a terminal output frame of 5 bytes is cut short");
+  error.mockRestore();
 });
 
 it("hands over what arrived before the close, then the close, and sends nothing after", async () => {
-  peer.send(JSON.stringify(output("a", "first")));
-  await until(() => batches().length === 1, "the first batch");
   peer.send(JSON.stringify(output("a", "last words")));
-  await new Promise((resolve) => setTimeout(resolve, 50));
   peer.close();
   await until(() => posted.at(-1)?.kind === "close", "the close");
-  expect(batches()[1]).toEqual([output("a", "last words")]);
+  expect(batches()).toEqual([[output("a", "last words")]]);
   pump.handle({ kind: "send", text: "{}" });
-  pump.handle({ kind: "handled" });
   await new Promise((resolve) => setTimeout(resolve, 50));
   expect(fromCore).toEqual([]);
 });

@@ -1,18 +1,21 @@
 // The owner of the page's WebSocket. It runs in a worker of its own (see
 // socketWorker.ts), so that receiving frames, decoding them and parsing their
-// JSON, and sending acknowledgements, never take the page's main thread,
-// which has the emulators to feed and the canvas to paint. The page asks it
-// to connect and to send; it hands the page what the core sent in batches,
-// one batch at a time (see DeliveryQueue), and the next once the page says
-// it has handled the last.
+// JSON never take the page's main thread, which has the emulators to feed and
+// the canvas to paint. The page asks it to connect and to send; it takes
+// every frame off the socket as it comes and hands the page what the core
+// sent in batches (see DeliveryQueue).
 //
-// The core holds other terminals' floods back while more than 96 KiB of what
-// it sent has not been reported handled: the frames a batch carried are
-// reported once the page has handled the batch. So what waits ahead of an
-// echo, here and in the page, stays within that bound however many terminals
-// flood, and the page takes output in as fast as its main thread handles it.
+// The page's main thread runs its tasks in order, so whatever is handed to it
+// ahead of an echo is handled before the echo. The pump therefore hands it
+// terminal floods one batch at a time, the next once the page says it has
+// handled the last, and meanwhile hands over at once only what may overtake
+// them: replies, broadcasts, and small output of terminals with nothing held
+// (an echo, a prompt). How much the core sends is paced by the page's
+// acknowledgements of parsed output (see terminalSink.ts), which bounds what
+// waits here.
 
-import { DeliveryQueue, type CoreMessage } from "../bridge/deliveryQueue";
+import { DeliveryQueue } from "../bridge/deliveryQueue";
+import type { CoreMessage } from "../bridge/protocol";
 import { decodeOutputFrame, isOutputFrame } from "../bridge/outputFrame";
 
 /** What the page asks of the pump. */
@@ -37,11 +40,9 @@ const OPEN = 1;
 export class SocketPump {
   private socket: PumpSocket | null = null;
   private readonly queue = new DeliveryQueue();
+  /** Batches handed to the page and not yet handled. */
   private batchesOut = 0;
   private readonly utf8 = new TextDecoder();
-  /** Frames whose messages wait in the queue, and those the page is handling. */
-  private framesQueued = 0;
-  private framesOut = 0;
 
   constructor(
     private readonly post: (message: FromPump) => void,
@@ -64,8 +65,6 @@ export class SocketPump {
         return;
       case "handled":
         this.batchesOut = Math.max(0, this.batchesOut - 1);
-        this.reportFrames(this.framesOut);
-        this.framesOut = 0;
         this.deliver();
         return;
     }
@@ -76,11 +75,7 @@ export class SocketPump {
     const socket = this.openSocket(url);
     this.socket = socket;
     socket.binaryType = "arraybuffer";
-    socket.onopen = () => {
-      this.framesQueued = 0;
-      this.framesOut = 0;
-      this.post({ kind: "open" });
-    };
+    socket.onopen = () => this.post({ kind: "open" });
     socket.onmessage = (frame) => {
       if (this.socket !== socket) return;
       const bytes = typeof frame.data === "string" ? null : new Uint8Array(frame.data as ArrayBuffer);
@@ -88,7 +83,6 @@ export class SocketPump {
         const output = decodeOutputFrame(bytes, this.utf8);
         if (output) this.queue.push({ event: "terminal:data", payload: output });
         else console.error(`bridge: a terminal output frame of ${bytes.length} bytes is cut short`);
-        this.framesQueued++;
         this.deliver();
         return;
       }
@@ -101,7 +95,6 @@ export class SocketPump {
       } catch {
         console.error(`bridge: a frame of ${text.length} characters is not JSON`);
       }
-      this.framesQueued++;
       this.deliver();
     };
     socket.onclose = () => {
@@ -117,21 +110,11 @@ export class SocketPump {
   }
 
   private deliver(): void {
-    if (this.batchesOut > 0) return;
-    if (this.queue.size === 0) {
-      // Frames that carried nothing for the page (none the core sends).
-      this.reportFrames(this.framesQueued);
-      this.framesQueued = 0;
-      return;
-    }
+    if (this.queue.size === 0) return;
+    // While the page handles a batch, only what may overtake held output goes.
+    const batch = this.queue.take(this.batchesOut === 0);
+    if (batch.length === 0) return;
     this.batchesOut++;
-    this.framesOut = this.framesQueued;
-    this.framesQueued = 0;
-    this.post({ kind: "batch", messages: this.queue.take() });
-  }
-
-  private reportFrames(count: number): void {
-    if (count === 0 || this.socket?.readyState !== OPEN) return;
-    this.socket.send(JSON.stringify({ cmd: "ack_frames", args: { count } }));
+    this.post({ kind: "batch", messages: batch });
   }
 }

@@ -44,13 +44,13 @@ describe("socket addresses", () => {
 
   it("keeps this machine's socket as it was", () => {
     expect(localSocketUrl(address)).toBe(
-      "ws://127.0.0.1:4100/bridge?token=t%20k%26n&ack=1&ack_frames=1&binary=1&output_frames=1&instance=inst-1",
+      "ws://127.0.0.1:4100/bridge?token=t%20k%26n&ack=1&binary=1&output_frames=1&instance=inst-1",
     );
   });
 
   it("names the host and the same page instance on /host", () => {
     expect(hostSocketUrl("dev@build:2222", address)).toBe(
-      "ws://127.0.0.1:4100/host?name=dev%40build%3A2222&token=t%20k%26n&instance=inst-1&ack=1&ack_frames=1&binary=1&output_frames=1",
+      "ws://127.0.0.1:4100/host?name=dev%40build%3A2222&token=t%20k%26n&instance=inst-1&ack=1&binary=1&output_frames=1",
     );
   });
 });

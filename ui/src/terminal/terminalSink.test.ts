@@ -2,7 +2,6 @@ import { beforeEach, describe, expect, it } from "vitest";
 import {
   ACK_STEP_BYTES,
   EARLY_OUTPUT_LIMIT,
-  FRAME_BUDGET,
   PAGE_IN_FLIGHT_LIMIT,
   FULL_RESET,
   SINK_IN_FLIGHT_LIMIT,
@@ -102,14 +101,14 @@ describe("a registered sink", () => {
     registry.registerSink("active", active);
     registry.registerSink("inactive", inactive);
     registry.setSinkActive("inactive", false);
-    const big = "x".repeat(FRAME_BUDGET);
+    const big = "x".repeat(PAGE_IN_FLIGHT_LIMIT);
     for (const id of ["inactive", "active"]) {
       registry.receive(id, "!"); // Idle: written at once.
       registry.receive(id, big);
     }
     frames.run();
-    // The active one fills its share first (its idle write is still in flight).
-    expect(active.text.length).toBe(Math.min(FRAME_BUDGET + 1, SINK_IN_FLIGHT_LIMIT));
+    // The active one fills its share first (both idle writes are still in flight).
+    expect(active.text.length).toBe(SINK_IN_FLIGHT_LIMIT);
     expect(inactive.text.length).toBeLessThan(active.text.length);
     settle(active, inactive);
     expect(inactive.text).toBe("!" + big);
@@ -130,7 +129,7 @@ describe("a registered sink", () => {
       frames.run();
       expect(unparsed()).toBeLessThanOrEqual(PAGE_IN_FLIGHT_LIMIT);
     }
-    expect(unparsed()).toBeGreaterThan(PAGE_IN_FLIGHT_LIMIT - FRAME_BUDGET);
+    expect(unparsed()).toBeGreaterThan(PAGE_IN_FLIGHT_LIMIT / 2);
     const idle = new FakeEmulator();
     registry.registerSink("idle", idle);
     registry.receive("idle", "k");
@@ -155,7 +154,7 @@ describe("a registered sink", () => {
     frames.run();
     expect(echo.writes.at(-1)).toBe("k");
     const written = terms.reduce((sum, term, i) => sum + term.text.length - writtenBefore[i], 0);
-    expect(written).toBeLessThanOrEqual(FRAME_BUDGET);
+    expect(written).toBeLessThanOrEqual(PAGE_IN_FLIGHT_LIMIT);
     expect(terms.filter((term, i) => term.text.length > writtenBefore[i]).length).toBeGreaterThan(0);
     const firstServed = terms.findIndex((term, i) => term.text.length > writtenBefore[i]);
     // The next frame starts the round with another terminal.
@@ -231,7 +230,7 @@ describe("acknowledgements", () => {
       run: () => {
         const term = new FakeEmulator();
         registry.registerSink("s", term);
-        feed("s", ["a", "z".repeat(FRAME_BUDGET + 10)]);
+        feed("s", ["a", "z".repeat(PAGE_IN_FLIGHT_LIMIT + 10)]);
         term.parseAll();
         frames.run();
         term.parseAll();
@@ -239,7 +238,7 @@ describe("acknowledgements", () => {
         term.parseAll();
         frames.run();
       },
-      expected: [["s", 1], ["s", FRAME_BUDGET + 11]],
+      expected: [["s", 1], ["s", PAGE_IN_FLIGHT_LIMIT + 11]],
     },
     {
       name: "early output is acknowledged once its window has parsed it",
@@ -333,7 +332,7 @@ describe("a replay of a session taken back from the core", () => {
     expect(registry.earlyOutputOf("s")!.length).toBe(EARLY_OUTPUT_LIMIT + 4);
     const term = new FakeEmulator();
     registry.registerSink("s", term);
-    frames.run();
+    settle(term);
     expect(term.text.length).toBe(EARLY_OUTPUT_LIMIT + 4);
     // Once shown, early output of the session is cut again as usual.
     registry.unregisterSink("s", term);

@@ -10,10 +10,12 @@
 // runaway command leaves at most a few hundred KiB to parse after Ctrl-C and
 // the page's memory stays bounded.
 //
-// Scheduling, per animation frame: the emulators get at most FRAME_BUDGET
-// characters in all, and never more than PAGE_IN_FLIGHT_LIMIT unparsed in
-// all, nor SINK_IN_FLIGHT_LIMIT each. Small writes (an echo, a prompt) go first, then the
-// active window, then the others round robin. An inactive window still parses
+// Each terminal keeps one pending string, the text received and not yet
+// written, with the offsets where its chunks end. Scheduling, per animation
+// frame: the emulators never have more than PAGE_IN_FLIGHT_LIMIT characters
+// written and not yet parsed in all, nor SINK_IN_FLIGHT_LIMIT each. Small
+// writes (an echo, a prompt) go first, then the active window, then the
+// others round robin. An inactive window still parses
 // and acknowledges, so the program behind it is never stalled by the page;
 // it only gets a smaller share while others flood. Output that arrives for an
 // idle terminal (nothing waiting, nothing being parsed) is written at once,
@@ -24,15 +26,14 @@
 // end inside an escape sequence.
 
 export const EARLY_OUTPUT_LIMIT = 200_000;
-/** Characters handed to all emulators together in one frame. */
-export const FRAME_BUDGET = 512 * 1024;
-/** Characters one emulator may have been given and not yet parsed. */
-export const SINK_IN_FLIGHT_LIMIT = 512 * 1024;
 /** Characters all emulators together may have been given and not yet parsed.
  * Each emulator parses its backlog in tasks of its own, and a task that
- * writes an echo waits behind theirs: this bounds that wait to a few tens of
- * milliseconds however many terminals flood. */
-export const PAGE_IN_FLIGHT_LIMIT = 1024 * 1024;
+ * writes an echo waits behind theirs: this bounds that wait to about a frame
+ * however many terminals flood. It also bounds what one frame hands over. */
+export const PAGE_IN_FLIGHT_LIMIT = 256 * 1024;
+/** Characters one emulator may have been given and not yet parsed: less than
+ * the page's, so the active window's flood leaves the others a share. */
+export const SINK_IN_FLIGHT_LIMIT = 192 * 1024;
 /** Writes up to this size go first, whatever the budget: echoes and prompts. */
 export const SMALL_WRITE = 1024;
 /** The emulator parses a written string in one go before it checks its time
@@ -64,14 +65,16 @@ export type SinkDiagnostics = {
 /** Tells the core how far the page has parsed a session's output. */
 export type Acknowledge = (sessionId: string, offset: number) => void;
 
-type Chunk = { text: string; endOffset: number | undefined };
+/** Where a chunk received ends in a pending string, and the core's byte count there. */
+type OffsetMark = { at: number; offset: number };
 
 type TerminalSink = {
   sessionId: string;
   term: Emulator;
-  chunks: Chunk[];
-  /** Characters in `chunks`. */
-  length: number;
+  /** The text received and not yet handed to the emulator. */
+  pending: string;
+  /** The ends of the chunks in `pending`, in order: a write acknowledges the last one it reaches. */
+  marks: OffsetMark[];
   active: boolean;
   inFlight: number;
   /** The end offset of the last chunk received. */
@@ -122,15 +125,14 @@ export class SinkRegistry {
       return;
     }
     if (endOffset !== undefined) sink.receivedOffset = endOffset;
-    if (sink.length === 0 && sink.inFlight === 0) {
+    if (sink.pending.length === 0 && sink.inFlight === 0) {
       // An idle terminal: write now rather than a frame later.
       this.diagnostics.log("xterm write len=" + data.length);
-      this.writeSlices(sink, [{ text: data, endOffset }]);
+      this.writeSlices(sink, data, endOffset === undefined ? [] : [{ at: data.length, offset: endOffset }]);
       return;
     }
-    sink.chunks.push({ text: data, endOffset });
-    sink.length += data.length;
-    this.diagnostics.trace(`[IPC] Terminal ${sessionId} chunk=${data.length} buffer=${sink.length}`);
+    append(sink, data, endOffset);
+    this.diagnostics.trace(`[IPC] Terminal ${sessionId} chunk=${data.length} buffer=${sink.pending.length}`);
     this.requestFrame();
   }
 
@@ -152,8 +154,8 @@ export class SinkRegistry {
     this.acks.delete(sessionId);
     const sink = this.sinks.get(sessionId);
     if (!sink) return;
-    sink.chunks = [{ text: FULL_RESET, endOffset: undefined }];
-    sink.length = FULL_RESET.length;
+    sink.pending = FULL_RESET;
+    sink.marks = [];
     sink.receivedOffset = undefined;
     this.requestFrame();
   }
@@ -164,8 +166,8 @@ export class SinkRegistry {
     const sink: TerminalSink = {
       sessionId,
       term,
-      chunks: existing?.chunks ?? [],
-      length: existing?.length ?? 0,
+      pending: existing?.pending ?? "",
+      marks: existing?.marks ?? [],
       active: true,
       inFlight: 0,
       receivedOffset: existing?.receivedOffset,
@@ -174,11 +176,15 @@ export class SinkRegistry {
     const early = this.earlyOutput.get(sessionId);
     if (early !== undefined) {
       this.earlyOutput.delete(sessionId);
-      sink.chunks.unshift(early);
-      sink.length += early.text.length;
+      const shift = early.text.length;
+      sink.marks = [
+        ...(early.endOffset === undefined ? [] : [{ at: shift, offset: early.endOffset }]),
+        ...sink.marks.map((mark) => ({ at: mark.at + shift, offset: mark.offset })),
+      ];
+      sink.pending = early.text + sink.pending;
       sink.receivedOffset ??= early.endOffset;
     }
-    if (sink.length > 0) this.requestFrame();
+    if (sink.pending.length > 0) this.requestFrame();
   }
 
   /** Removes the sink of `sessionId`, only if it still belongs to `term` when given. */
@@ -196,12 +202,12 @@ export class SinkRegistry {
     const sink = this.sinks.get(sessionId);
     if (!sink) return;
     sink.active = active;
-    if (sink.length > 0) this.requestFrame();
+    if (sink.pending.length > 0) this.requestFrame();
   }
 
   /** Schedules a frame for the session's waiting output, if any. */
   scheduleFlush(sessionId: string): void {
-    if ((this.sinks.get(sessionId)?.length ?? 0) > 0) this.requestFrame();
+    if ((this.sinks.get(sessionId)?.pending.length ?? 0) > 0) this.requestFrame();
   }
 
   /** Drops what is held for a session whose window has closed, now and later. */
@@ -237,13 +243,13 @@ export class SinkRegistry {
   }
 
   bufferedLength(sessionId: string): number {
-    return this.sinks.get(sessionId)?.length ?? 0;
+    return this.sinks.get(sessionId)?.pending.length ?? 0;
   }
 
   /** Characters of all sinks waiting for their emulators or being parsed. */
   pendingLength(): number {
     let total = 0;
-    for (const sink of this.sinks.values()) total += sink.length + sink.inFlight;
+    for (const sink of this.sinks.values()) total += sink.pending.length + sink.inFlight;
     return total;
   }
 
@@ -255,87 +261,66 @@ export class SinkRegistry {
     });
   }
 
-  /** One frame's share of output, within FRAME_BUDGET. */
+  /** One frame's share of output, within what the emulators may have unparsed. */
   private runFrame(): void {
-    const waiting = [...this.sinks.values()].filter((sink) => sink.length > 0);
+    const waiting = [...this.sinks.values()].filter((sink) => sink.pending.length > 0);
     let inFlight = 0;
     for (const sink of this.sinks.values()) inFlight += sink.inFlight;
-    let budget = Math.min(FRAME_BUDGET, PAGE_IN_FLIGHT_LIMIT - inFlight);
-    const small = waiting.filter((sink) => sink.length <= SMALL_WRITE);
+    let budget = PAGE_IN_FLIGHT_LIMIT - inFlight;
+    const small = waiting.filter((sink) => sink.pending.length <= SMALL_WRITE);
     for (const sink of small) {
-      budget -= sink.length;
-      this.writeFromQueue(sink, sink.length);
+      budget -= sink.pending.length;
+      this.writeFromPending(sink, sink.pending.length);
     }
-    const large = waiting.filter((sink) => sink.length > 0 && sink.inFlight < SINK_IN_FLIGHT_LIMIT);
+    const large = waiting.filter((sink) => sink.pending.length > 0 && sink.inFlight < SINK_IN_FLIGHT_LIMIT);
     const start = large.length ? this.rotation++ % large.length : 0;
     const order = [...large.slice(start), ...large.slice(0, start)];
     order.sort((a, b) => Number(b.active) - Number(a.active));
     for (const sink of order) {
       if (budget <= 0) break;
-      const share = Math.min(sink.length, SINK_IN_FLIGHT_LIMIT - sink.inFlight, budget);
+      const share = Math.min(sink.pending.length, SINK_IN_FLIGHT_LIMIT - sink.inFlight, budget);
       budget -= share;
-      this.writeFromQueue(sink, share);
+      this.writeFromPending(sink, share);
     }
     this.flushAcks();
-    for (const sink of this.sinks.values()) if (sink.length > 0) return this.requestFrame();
+    for (const sink of this.sinks.values()) if (sink.pending.length > 0) return this.requestFrame();
   }
 
-  /** Writes up to `limit` characters from the front of the sink's queue. */
-  private writeFromQueue(sink: TerminalSink, limit: number): void {
-    const taken: Chunk[] = [];
-    let left = limit;
-    while (left > 0 && sink.chunks.length > 0) {
-      const front = sink.chunks[0];
-      if (front.text.length <= left) {
-        taken.push(sink.chunks.shift()!);
-        left -= front.text.length;
-        continue;
-      }
-      const cut = safeCut(front.text, left);
-      if (cut === 0) break;
-      // The rest of the chunk stays; its offset is reached only with its end.
-      taken.push({ text: front.text.slice(0, cut), endOffset: undefined });
-      front.text = front.text.slice(cut);
-      left -= cut;
-    }
-    const length = limit - left;
+  /** Writes up to `limit` characters from the front of the sink's pending text. */
+  private writeFromPending(sink: TerminalSink, limit: number): void {
+    const length = safeCut(sink.pending, limit);
     if (length === 0) return;
-    sink.length -= length;
+    const text = sink.pending.slice(0, length);
+    const reached = sink.marks.findIndex((mark) => mark.at > length);
+    const marks = reached === -1 ? sink.marks : sink.marks.slice(0, reached);
+    sink.marks = reached === -1 ? [] : sink.marks.slice(reached).map((mark) => ({ at: mark.at - length, offset: mark.offset }));
+    sink.pending = sink.pending.slice(length);
     this.diagnostics.log("xterm write len=" + length);
-    this.writeSlices(sink, taken);
+    this.writeSlices(sink, text, marks);
   }
 
-  /** Hands chunks to the emulator in slices of at most WRITE_SLICE characters. */
-  private writeSlices(sink: TerminalSink, chunks: Chunk[]): void {
-    let slice = "";
-    let sliceOffset: number | undefined;
-    const send = () => {
-      if (!slice) return;
-      const length = slice.length;
-      const offset = sliceOffset;
+  /**
+   * Hands `text` to the emulator in slices of at most WRITE_SLICE characters;
+   * each slice, once parsed, acknowledges the last mark it reaches.
+   */
+  private writeSlices(sink: TerminalSink, text: string, marks: OffsetMark[]): void {
+    let start = 0;
+    let next = 0;
+    while (start < text.length) {
+      const end = safeCut(text, start + WRITE_SLICE);
+      let offset: number | undefined;
+      while (next < marks.length && marks[next].at <= end) offset = marks[next++].offset;
+      const length = end - start;
       sink.inFlight += length;
-      sink.term.write(slice, () => this.parsed(sink, length, offset));
-      slice = "";
-      sliceOffset = undefined;
-    };
-    for (const chunk of chunks) {
-      let text = chunk.text;
-      while (slice.length + text.length > WRITE_SLICE) {
-        const cut = safeCut(text, WRITE_SLICE - slice.length);
-        slice += text.slice(0, cut);
-        text = text.slice(cut);
-        send();
-      }
-      slice += text;
-      if (chunk.endOffset !== undefined) sliceOffset = chunk.endOffset;
+      sink.term.write(text.slice(start, end), () => this.parsed(sink, length, offset));
+      start = end;
     }
-    send();
   }
 
   private parsed(sink: TerminalSink, length: number, endOffset: number | undefined): void {
     sink.inFlight -= length;
     this.noteParsed(sink.sessionId, endOffset);
-    if (sink.length > 0 && this.sinks.get(sink.sessionId) === sink) this.requestFrame();
+    if (sink.pending.length > 0 && this.sinks.get(sink.sessionId) === sink) this.requestFrame();
   }
 
   private noteParsed(sessionId: string, endOffset: number | undefined): void {
@@ -366,6 +351,12 @@ export class SinkRegistry {
     state.sent = state.parsed;
     this.acknowledge(sessionId, state.parsed);
   }
+}
+
+/** Adds a received chunk to the end of the sink's pending text. */
+function append(sink: TerminalSink, data: string, endOffset: number | undefined): void {
+  sink.pending += data;
+  if (endOffset !== undefined) sink.marks.push({ at: sink.pending.length, offset: endOffset });
 }
 
 /** The largest cut at or below `at` that does not split a surrogate pair. */

@@ -154,22 +154,22 @@ void BridgeConnection::handle_websocket_bytes()
     }
 }
 
-void BridgeConnection::send_message(std::string message, std::string lane)
+void BridgeConnection::send_message(std::string message)
 {
-    queue_message(std::move(message), std::move(lane), OutgoingQueue::Form::Json);
+    queue_message(std::move(message), OutgoingQueue::Form::Json);
 }
 
-void BridgeConnection::send_binary_frame(std::string frame, std::string lane)
+void BridgeConnection::send_binary_frame(std::string frame)
 {
-    queue_message(std::move(frame), std::move(lane), OutgoingQueue::Form::BinaryFrame);
+    queue_message(std::move(frame), OutgoingQueue::Form::BinaryFrame);
 }
 
-void BridgeConnection::queue_message(std::string message, std::string lane, OutgoingQueue::Form form)
+void BridgeConnection::queue_message(std::string message, OutgoingQueue::Form form)
 {
     if (m_phase != Phase::WebSocket || m_overflow_close.is_active())
         return;
     bool socket_idle = !m_write_watch.is_active() && !m_flush_due.is_active();
-    m_queue.push(std::move(message), std::move(lane), form);
+    m_queue.push(std::move(message), form);
     if (socket_idle) {
         // The first message of an iteration (an echo) leaves at once...
         flush();
@@ -179,27 +179,12 @@ void BridgeConnection::queue_message(std::string message, std::string lane, Outg
         if (!m_write_watch.is_active() && m_phase == Phase::WebSocket)
             m_flush_due = SourceId(g_idle_add_full(G_PRIORITY_HIGH, on_flush_due, this, nullptr));
     }
-    // The queue only grows while the client does not read, or does not
-    // report what it has handled.
+    // The queue only grows while the client does not read.
     if (queued_bytes() > m_limits.max_queued_bytes)
         return close_when_idle();
     // A flush has reported the queue already.
     if (!socket_idle)
         m_callbacks.on_queue_changed(queued_bytes());
-}
-
-void BridgeConnection::start_transit_window()
-{
-    m_transit.emplace();
-}
-
-void BridgeConnection::record_frames_handled(std::uint64_t count)
-{
-    if (!m_transit)
-        return;
-    m_transit->record_handled(count);
-    if (!m_write_watch.is_active() && !m_queue.empty() && m_phase == Phase::WebSocket)
-        flush();
 }
 
 void BridgeConnection::close_when_idle()
@@ -243,16 +228,7 @@ void BridgeConnection::flush()
             m_out_offset = 0;
             if (m_queue.empty() || m_phase != Phase::WebSocket)
                 break;
-            // With a transit window, a frame stops growing at the room left,
-            // and bulk output waits while there is none.
-            std::size_t max_frame = max_packed_frame_bytes;
-            if (m_transit && m_transit->is_open())
-                max_frame = std::min(max_frame, m_transit->room());
-            auto frame = m_queue.take_frame(max_frame, !m_transit || m_transit->is_open());
-            if (frame.payload.empty())
-                break;
-            if (m_transit)
-                m_transit->record_sent(frame.payload.size());
+            auto frame = m_queue.take_frame(max_packed_frame_bytes);
             auto opcode = frame.form == OutgoingQueue::Form::BinaryFrame ? WebSocketOpcode::Binary : m_frame_opcode;
             append_websocket_frame(m_out, opcode, frame.payload);
         }

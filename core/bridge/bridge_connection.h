@@ -11,7 +11,6 @@
 #include "bridge/bridge_limits.h"
 #include "bridge/http_request.h"
 #include "bridge/outgoing_queue.h"
-#include "bridge/transit_window.h"
 #include "bridge/websocket_codec.h"
 
 #include <cstdint>
@@ -35,21 +34,14 @@ public:
     BridgeConnection(BridgeConnection const&) = delete;
     BridgeConnection& operator=(BridgeConnection const&) = delete;
 
-    // Queues one JSON message for the page, in `lane` (a session's id, or
-    // empty; see OutgoingQueue). Everything queued during one main-loop
-    // iteration leaves in one send, at the end of the iteration; while
-    // earlier frames are still waiting for the socket, queued messages are
-    // packed into one frame as a JSON array, in order.
-    void send_message(std::string message, std::string lane = {});
-    // Queues a binary frame of `lane`, sent as it is (terminal output for a
-    // client that asked for it), in order with the lane's messages.
-    void send_binary_frame(std::string frame, std::string lane);
-
-    // The client counts the frames it has handled and reports them (see
-    // TransitWindow): from now on bulk output waits while too much is on
-    // its way.
-    void start_transit_window();
-    void record_frames_handled(std::uint64_t count);
+    // Queues one JSON message for the page. Everything queued during one
+    // main-loop iteration leaves in one send, at the end of the iteration;
+    // while earlier frames are still waiting for the socket, queued messages
+    // are packed into one frame as a JSON array, in order.
+    void send_message(std::string message);
+    // Queues a binary frame, sent as it is (terminal output for a client
+    // that asked for it), in order with the messages.
+    void send_binary_frame(std::string frame);
     // Messages leave in binary frames, with the same UTF-8 JSON inside: a
     // browser hands a binary frame to the page far more cheaply than it
     // decodes a text frame into a string.
@@ -90,7 +82,7 @@ private:
     static gboolean on_flush_due(gpointer self);
     static gboolean on_deadline(gpointer self);
     static gboolean on_overflowed(gpointer self);
-    void queue_message(std::string message, std::string lane, OutgoingQueue::Form form);
+    void queue_message(std::string message, OutgoingQueue::Form form);
     void read_available();
     void handle_head();
     void handle_websocket_bytes();
@@ -108,7 +100,6 @@ private:
     std::string m_upgrade_headers;
     WebSocketReader m_reader;
     OutgoingQueue m_queue; // Messages not yet framed.
-    std::optional<TransitWindow> m_transit;
     WebSocketOpcode m_frame_opcode = WebSocketOpcode::Text;
     std::string m_out; // Framed bytes being written.
     std::size_t m_out_offset = 0;

@@ -258,8 +258,6 @@ std::string BridgeServer::answer_http(ConnectionId connection, HttpRequest const
             return "";
         }
         slot.acknowledges_output = request.query_parameter("ack") == "1";
-        if (request.query_parameter("ack_frames") == "1")
-            slot.connection->start_transit_window();
         if (request.query_parameter("binary") == "1")
             slot.connection->send_binary_frames();
         slot.takes_output_frames = request.query_parameter("output_frames") == "1";
@@ -315,20 +313,20 @@ void BridgeServer::handle_frame(ConnectionId connection, std::string const& text
     }
 }
 
-void BridgeServer::send_in_lane(ConnectionId connection, std::string lane, std::string message)
+void BridgeServer::send_to(ConnectionId connection, std::string message)
 {
     auto found = m_connections.find(connection);
     if (found == m_connections.end() || found->second.connection->is_closed())
         return;
-    found->second.connection->send_message(std::move(message), std::move(lane));
+    found->second.connection->send_message(std::move(message));
 }
 
-void BridgeServer::send_frame_in_lane(ConnectionId connection, std::string lane, std::string frame)
+void BridgeServer::send_frame(ConnectionId connection, std::string frame)
 {
     auto found = m_connections.find(connection);
     if (found == m_connections.end() || found->second.connection->is_closed())
         return;
-    found->second.connection->send_binary_frame(std::move(frame), std::move(lane));
+    found->second.connection->send_binary_frame(std::move(frame));
 }
 
 bool BridgeServer::takes_output_frames(ConnectionId connection) const
@@ -351,12 +349,6 @@ void BridgeServer::broadcast_on_main_thread(std::string const& message)
     for (auto& [id, slot] : m_connections)
         if (slot.connection->is_websocket())
             slot.connection->send_message(message);
-}
-
-void BridgeServer::record_frames_handled(ConnectionId connection, std::uint64_t count)
-{
-    if (auto found = m_connections.find(connection); found != m_connections.end())
-        found->second.connection->record_frames_handled(count);
 }
 
 bool BridgeServer::acknowledges_output(ConnectionId connection) const

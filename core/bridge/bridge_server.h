@@ -59,13 +59,12 @@ public:
     using HostUpgradeHandler = std::function<bool(HttpRequest const& request, BridgeConnection& connection)>;
     void on_host_upgrade(HostUpgradeHandler handler) { m_host_upgrade = std::move(handler); }
 
-    void send_in_lane(ConnectionId connection, std::string lane, std::string message) override;
-    void send_frame_in_lane(ConnectionId connection, std::string lane, std::string frame) override;
+    void send_to(ConnectionId connection, std::string message) override;
+    void send_frame(ConnectionId connection, std::string frame) override;
     bool takes_output_frames(ConnectionId connection) const override;
     void broadcast(std::string_view event, std::string payload_json) override;
     bool is_congested(ConnectionId connection) const override;
     bool acknowledges_output(ConnectionId connection) const override;
-    void record_frames_handled(ConnectionId connection, std::uint64_t count) override;
     void on_connection_closed(std::function<void(ConnectionId)> observer) override;
     void on_congestion_changed(std::function<void(ConnectionId, bool)> observer) override;
 

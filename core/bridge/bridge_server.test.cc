@@ -425,56 +425,6 @@ TEST_F(BridgeServerTest, AFrameAlwaysCarriesTheFirstQueuedMessage)
     EXPECT_EQ(frames.back(), R"({"event":"tail","payload":null})");
 }
 
-TEST_F(BridgeServerTest, HoldsBulkOutputWhileTooMuchIsUnhandledAndLetsSmallMessagesOvertake)
-{
-    // "emit" queues a message of `size` bytes in `lane`, like a session's output.
-    server->commands().add({ "emit", { { "name", ArgType::String }, { "lane", ArgType::String }, { "size", ArgType::U64 } },
-        [](CommandContext const& context, CommandArgs const& args) -> Result<Json> {
-            auto size = static_cast<std::size_t>(args.u64("size"));
-            context.events->send_in_lane(context.connection, args.string("lane"),
-                make_event_message(args.string("name"), Json(std::string(size, 'x')).dump()));
-            return Json(nullptr);
-        } });
-    // As the session commands wire it up.
-    server->commands().add({ "ack_frames", { { "count", ArgType::U64 } },
-        [](CommandContext const& context, CommandArgs const& args) -> Result<Json> {
-            context.events->record_frames_handled(context.connection, args.u64("count"));
-            return Json(nullptr);
-        } });
-    auto emit = [](std::string const& name, std::string const& lane, std::size_t size) {
-        return R"({"cmd":"emit","args":{"name":")" + name + R"(","lane":")" + lane + R"(","size":)" + std::to_string(size) + "}}";
-    };
-    // Bulk messages of half the window: two fill it.
-    std::size_t bulk = TransitWindow::LIMIT_BYTES / 2 + 1;
-    auto port = server->port();
-    auto events = with_client([&] {
-        RawClient client(port);
-        client.send_all(upgrade_request(port, "token123&ack=1&ack_frames=1"));
-        client.read_head();
-        client.send_frame(WebSocketOpcode::Text,
-            "[" + emit("flood1", "flood", bulk) + "," + emit("flood2", "flood", bulk) + "," + emit("flood3", "flood", bulk) + ","
-                + emit("echo", "idle", 1) + "," + emit("floodtail", "flood", 1) + "," + emit("plain", "", 1) + "]");
-        // The event names of each frame, in order.
-        auto frame_names = [&client] {
-            auto frame = client.read_text_frame();
-            std::string names;
-            for (auto at = frame.find(R"("event":")"); at != std::string::npos; at = frame.find(R"("event":")", at + 1))
-                names += (names.empty() ? "" : "+") + frame.substr(at + 9, frame.find('"', at + 9) - at - 9);
-            return names.empty() ? frame : names;
-        };
-        std::vector<std::string> seen;
-        for (int i = 0; i < 3; ++i)
-            seen.push_back(frame_names());
-        // Bulk is held now: a reply still comes at once.
-        client.send_frame(WebSocketOpcode::Text, R"({"id":1,"cmd":"echo","args":{"text":"probe"}})");
-        seen.push_back(frame_names());
-        client.send_frame(WebSocketOpcode::Text, R"({"cmd":"ack_frames","args":{"count":4}})");
-        seen.push_back(frame_names());
-        return seen;
-    });
-    EXPECT_EQ(events, (std::vector<std::string> { "flood1", "flood2", "echo+plain", R"({"id":1,"ok":"probe"})", "flood3+floodtail" }));
-}
-
 TEST_F(BridgeServerTest, CongestionEndsOnceTheClientHasReadEverything)
 {
     // Messages this large leave one to a frame; 8 MiB of them pass the

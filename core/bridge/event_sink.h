@@ -16,17 +16,14 @@ public:
     virtual ~EventSink() = default;
 
     // Queues a complete message (for example from make_event_message) for
-    // one connection. Main thread only. A closed connection drops it.
-    void send_to(ConnectionId connection, std::string message) { send_in_lane(connection, {}, std::move(message)); }
-    // The same for a message that belongs to a session (its output, its
-    // events): the connection keeps each session's messages in order, and
-    // lets a session's small messages overtake other sessions' bulk output.
-    virtual void send_in_lane(ConnectionId connection, std::string lane, std::string message) = 0;
-    // The same for a binary frame of a session's lane (terminal output, for
-    // a client that takes it so); it leaves as it is, never packed with others.
-    virtual void send_frame_in_lane(ConnectionId connection, std::string lane, std::string frame)
+    // one connection, behind what it has queued already. Main thread only. A
+    // closed connection drops it.
+    virtual void send_to(ConnectionId connection, std::string message) = 0;
+    // The same for a binary frame (terminal output, for a client that takes
+    // it so); it leaves as it is, never packed with others.
+    virtual void send_frame(ConnectionId connection, std::string frame)
     {
-        (void)connection, (void)lane, (void)frame;
+        (void)connection, (void)frame;
     }
     // True when the client announced, as it connected, that it takes
     // terminal output in binary frames (output_frames=1). Main thread only.
@@ -48,11 +45,6 @@ public:
     // the terminal output it has parsed (the query parameter ack=1). Main
     // thread only.
     virtual bool acknowledges_output(ConnectionId connection) const = 0;
-
-    // The client has handled `count` more of the frames sent to it (it
-    // announced counting them with ack_frames=1 as it connected). Main
-    // thread only; other connections ignore it.
-    virtual void record_frames_handled(ConnectionId connection, std::uint64_t count) = 0;
 
     // Observers, called on the main thread. A subscription lives as long as
     // the sink.

@@ -1,5 +1,4 @@
 #include "bridge/outgoing_queue.h"
-#include "bridge/transit_window.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -15,7 +14,7 @@ std::string message(char name, std::size_t size = 1)
 
 std::string big(char name)
 {
-    return message(name, OutgoingQueue::small_message_bytes + 1);
+    return message(name, 64 * 1024);
 }
 
 // The names of the messages in a frame: "a" for one, "[a,b]" for a packed array.
@@ -39,7 +38,6 @@ std::string names(std::string const& frame)
 
 struct Queued {
     std::string text;
-    std::string lane;
     OutgoingQueue::Form form = OutgoingQueue::Form::Json;
 };
 
@@ -48,7 +46,6 @@ constexpr auto BINARY = OutgoingQueue::Form::BinaryFrame;
 struct Case {
     std::string name;
     std::vector<Queued> queued;
-    bool bulk_allowed;
     std::size_t max_frame_bytes;
     std::string first_frame; // By names.
     std::string second_frame;
@@ -58,18 +55,18 @@ struct Case {
 
 class OutgoingQueueTest : public testing::TestWithParam<Case> { };
 
-TEST_P(OutgoingQueueTest, TakesFramesInLaneOrder)
+TEST_P(OutgoingQueueTest, TakesFramesInOrder)
 {
     auto const& test = GetParam();
     OutgoingQueue queue;
     std::size_t total = 0;
     for (auto const& item : test.queued) {
-        queue.push(item.text, item.lane, item.form);
+        queue.push(item.text, item.form);
         total += item.text.size();
     }
     ASSERT_EQ(queue.bytes(), total);
-    auto first = queue.take_frame(test.max_frame_bytes, test.bulk_allowed);
-    auto second = queue.take_frame(test.max_frame_bytes, test.bulk_allowed);
+    auto first = queue.take_frame(test.max_frame_bytes);
+    auto second = queue.take_frame(test.max_frame_bytes);
     EXPECT_EQ(names(first.payload), test.first_frame);
     EXPECT_EQ(names(second.payload), test.second_frame);
     EXPECT_EQ(first.form, test.first_form);
@@ -87,45 +84,16 @@ constexpr std::size_t ANY = 1024 * 1024;
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutgoingQueueTest,
     testing::Values(
-        Case { "BulkAllowedPacksInOrder", { { big('a'), "s1" }, { message('b'), "" }, { big('c'), "s2" } }, true, ANY, "[a,b,c]", "" },
-        Case { "AFrameStopsAtItsBound", { { message('a', 100), "s1" }, { message('b', 100), "s1" }, { message('c', 100), "s1" } }, true, 205, "[a,b]", "c" },
-        Case { "TheFirstMessageLeavesHoweverLarge", { { big('a'), "s1" }, { message('b'), "s1" } }, true, 10, "a", "b" },
-        Case { "HeldBulkLetsOtherLanesSmallMessagesBy", { { big('a'), "flood" }, { message('e'), "idle" }, { big('c'), "other" } }, false, ANY, "e", "" },
-        Case { "ASmallMessageNeverOvertakesItsOwnLane", { { big('a'), "flood" }, { message('b'), "flood" }, { message('e'), "idle" } }, false, ANY, "e", "" },
-        Case { "LanelessMessagesAlwaysLeave", { { big('a'), "flood" }, { big('r'), "" }, { message('e'), "idle" } }, false, ANY, "[r,e]", "" },
-        Case { "SmallMessagesOfLanesWithNothingHeldLeave", { { message('a'), "s1" }, { message('b'), "s2" } }, false, ANY, "[a,b]", "" },
-        Case { "NothingMayLeave", { { big('a'), "flood" }, { message('b'), "flood" } }, false, ANY, "", "" },
-        Case { "ABinaryFrameEndsAPackedFrameAndLeavesAlone",
-            { { message('a'), "" }, { message('b'), "s1" }, { message('C'), "s1", BINARY }, { message('d'), "" } }, true, ANY, "[a,b]", "C",
-            OutgoingQueue::Form::Json, BINARY },
-        Case { "ABinaryFrameFirstLeavesAloneHoweverLarge", { { big('A'), "s1", BINARY }, { message('B'), "s1", BINARY } }, true, 10, "A", "B",
-            BINARY, BINARY },
-        Case { "HeldBinaryOutputLetsASmallEchoAndAReplyBy",
-            { { big('A'), "flood", BINARY }, { message('E'), "idle", BINARY }, { message('r'), "" } }, false, ANY, "E", "r",
+        Case { "PacksInOrder", { { big('a') }, { message('b') }, { big('c') } }, ANY, "[a,b,c]", "" },
+        Case { "AFrameStopsAtItsBound", { { message('a', 100) }, { message('b', 100) }, { message('c', 100) } }, 205, "[a,b]", "c" },
+        Case { "TheFirstMessageLeavesHoweverLarge", { { big('a') }, { message('b') } }, 10, "a", "b" },
+        Case { "NothingWaits", {}, ANY, "", "" },
+        Case { "ABinaryFrameEndsAPackedFrameAndLeavesAlone", { { message('a') }, { message('b') }, { message('C'), BINARY }, { message('d') } },
+            ANY, "[a,b]", "C", OutgoingQueue::Form::Json, BINARY },
+        Case { "ABinaryFrameFirstLeavesAloneHoweverLarge", { { big('A'), BINARY }, { message('B'), BINARY } }, 10, "A", "B", BINARY, BINARY },
+        Case { "JsonAfterABinaryFrameWaitsForTheNextFrame", { { message('A'), BINARY }, { message('b') }, { message('c') } }, ANY, "A", "[b,c]",
             BINARY, OutgoingQueue::Form::Json }),
     [](testing::TestParamInfo<Case> const& info) { return info.param.name; });
 
-TEST(TransitWindowTest, ClosesAtItsLimitAndReopensAsFramesAreHandled)
-{
-    TransitWindow window;
-    EXPECT_TRUE(window.is_open());
-    EXPECT_EQ(window.room(), TransitWindow::LIMIT_BYTES);
-    window.record_sent(TransitWindow::LIMIT_BYTES / 2);
-    window.record_sent(TransitWindow::LIMIT_BYTES / 2 - 1);
-    EXPECT_TRUE(window.is_open());
-    EXPECT_EQ(window.room(), 1u);
-    window.record_sent(100);
-    EXPECT_FALSE(window.is_open());
-    EXPECT_EQ(window.room(), 0u);
-    // Frames are handled oldest first.
-    window.record_handled(1);
-    EXPECT_EQ(window.bytes_in_transit(), TransitWindow::LIMIT_BYTES / 2 - 1 + 100);
-    EXPECT_TRUE(window.is_open());
-    // A count beyond what was sent empties the window and no more.
-    window.record_handled(10);
-    EXPECT_EQ(window.bytes_in_transit(), 0u);
-    window.record_sent(5);
-    EXPECT_EQ(window.bytes_in_transit(), 5u);
-}
 
 }

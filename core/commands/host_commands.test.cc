@@ -124,7 +124,7 @@ TEST_F(HostUpgrade, TheHostSocketReachesTheHostAsABridgeRequestAndCarriesBytesBo
     auto port = std::to_string(m_server->port());
     std::string request = host_request(m_server->port(), "name=testhost&token=" + std::string(TOKEN) + "&instance=page-1&ack=1&ack_frames=1&binary=1");
     ASSERT_EQ(::send(socket.get(), (request + "first frame").data(), request.size() + 11, MSG_NOSIGNAL), static_cast<ssize_t>(request.size() + 11));
-    std::string expected = "GET /bridge?instance=page-1&ack=1&ack_frames=1&binary=1 HTTP/1.1\r\nhost: 127.0.0.1:" + port
+    std::string expected = "GET /bridge?instance=page-1&ack=1&binary=1 HTTP/1.1\r\nhost: 127.0.0.1:" + port
         + "\r\norigin: http://127.0.0.1:" + port
         + "\r\nupgrade: websocket\r\nconnection: Upgrade\r\nsec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\nsec-websocket-version: 13\r\n\r\n"
           "first frame";

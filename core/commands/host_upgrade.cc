@@ -12,7 +12,7 @@ std::string bridge_request_for_host(HttpRequest const& request)
     };
     if (auto instance = request.query_parameter("instance"); instance && is_valid_instance_id(*instance))
         add("instance", *instance);
-    for (auto name : { "ack", "ack_frames", "binary", "output_frames" })
+    for (auto name : { "ack", "binary", "output_frames" })
         if (request.query_parameter(name) == "1")
             add(name, "1");
     std::string head = "GET /bridge" + query + " HTTP/1.1\r\n";

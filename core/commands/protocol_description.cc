@@ -7,11 +7,10 @@ namespace {
 // Registration only wires handlers up; nothing is sent while describing.
 class UnusedEventSink final : public EventSink {
 public:
-    void send_in_lane(ConnectionId, std::string, std::string) override { }
+    void send_to(ConnectionId, std::string) override { }
     void broadcast(std::string_view, std::string) override { }
     bool is_congested(ConnectionId) const override { return false; }
     bool acknowledges_output(ConnectionId) const override { return false; }
-    void record_frames_handled(ConnectionId, std::uint64_t) override { }
     void on_connection_closed(std::function<void(ConnectionId)>) override { }
     void on_congestion_changed(std::function<void(ConnectionId, bool)>) override { }
 };

@@ -27,9 +27,9 @@ void register_session_commands(CommandTable& table, EventSink& events, SessionCo
     auto state = std::make_shared<SessionRegistry>(
         [&events](ConnectionId owner, std::string const& id, std::string_view text, std::uint64_t end_offset) {
             if (events.takes_output_frames(owner))
-                events.send_frame_in_lane(owner, id, encode_terminal_output_frame(id, text, end_offset));
+                events.send_frame(owner, encode_terminal_output_frame(id, text, end_offset));
             else
-                events.send_in_lane(owner, id, terminal_data_message(id, text, end_offset));
+                events.send_to(owner, terminal_data_message(id, text, end_offset));
         });
     state->set_detach_grace(options.detach_grace);
     state->set_observer(session_event_observer(events));
@@ -107,8 +107,8 @@ void register_session_commands(CommandTable& table, EventSink& events, SessionCo
     // How far the caller has been handed each of its sessions' output: a
     // page that waits until its emulators have parsed up to these offsets
     // shows every byte its terminals had printed when it asked (the window
-    // saves the screens so before it closes). Output rides the sessions'
-    // lanes and this reply none, so the reply can arrive first.
+    // saves the screens so before it closes). The page may take this reply
+    // before output sent ahead of it, so it waits for the offsets.
     table.add({ "output_offsets", {}, [state](CommandContext const& context, CommandArgs const&) -> Result<Json> {
                    Json offsets = Json::object();
                    for (auto const& [id, offset] : state->output_offsets_of(context.connection))
@@ -126,11 +126,9 @@ void register_session_commands(CommandTable& table, EventSink& events, SessionCo
             state->acknowledge_output(args.string("id"), args.u64("offset"));
             return Json(nullptr);
         } });
-    // The page has handled `count` more of the frames its connection sent
-    // (a notification): the connection's transit window moves on.
+    // Pages of earlier versions reported the frames they had handled; the
+    // acknowledgements above pace a page now. Accepted so that such a page
+    // still works against this core, and changes nothing.
     table.add({ "ack_frames", { { "count", ArgType::U64 } },
-        [&events](CommandContext const& context, CommandArgs const& args) -> Result<Json> {
-            events.record_frames_handled(context.connection, args.u64("count"));
-            return Json(nullptr);
-        } });
+        [](CommandContext const&, CommandArgs const&) -> Result<Json> { return Json(nullptr); } });
 }

@@ -26,10 +26,10 @@ SessionObserver session_event_observer(EventSink& events)
 {
     return SessionObserver {
         [&events](ConnectionId owner, std::string const& id, ForegroundProcess const& process) {
-            events.send_in_lane(owner, id, terminal_process_message(id, process));
+            events.send_to(owner, terminal_process_message(id, process));
         },
         [&events](ConnectionId owner, std::string const& id, ShellExit const& exit) {
-            events.send_in_lane(owner, id, terminal_exit_message(id, exit));
+            events.send_to(owner, terminal_exit_message(id, exit));
         },
     };
 }

@@ -17,11 +17,10 @@ namespace {
 // Records what is broadcast and what a session sends its owner.
 class RecordingSink final : public EventSink {
 public:
-    void send_in_lane(ConnectionId, std::string, std::string message) override { sent += message; }
+    void send_to(ConnectionId, std::string message) override { sent += message; }
     void broadcast(std::string_view event, std::string payload) override { broadcasts.emplace_back(event, Json::parse(payload)); }
     bool is_congested(ConnectionId) const override { return false; }
     bool acknowledges_output(ConnectionId) const override { return false; }
-    void record_frames_handled(ConnectionId, std::uint64_t) override { }
     void on_connection_closed(std::function<void(ConnectionId)> observer) override { closed.push_back(std::move(observer)); }
     void on_congestion_changed(std::function<void(ConnectionId, bool)>) override { }
 

@@ -14,11 +14,10 @@
 
 class FakeEventSink final : public EventSink {
 public:
-    void send_in_lane(ConnectionId connection, std::string, std::string message) override { sent.emplace_back(connection, std::move(message)); }
+    void send_to(ConnectionId connection, std::string message) override { sent.emplace_back(connection, std::move(message)); }
     void broadcast(std::string_view, std::string) override { }
     bool is_congested(ConnectionId) const override { return false; }
     bool acknowledges_output(ConnectionId connection) const override { return acknowledging.contains(connection); }
-    void record_frames_handled(ConnectionId, std::uint64_t) override { }
     void on_connection_closed(std::function<void(ConnectionId)> observer) override { closed_observers.push_back(std::move(observer)); }
     void on_congestion_changed(std::function<void(ConnectionId, bool)> observer) override { congestion_observers.push_back(std::move(observer)); }
 

@@ -11,8 +11,7 @@
 // This is where the page's intake is paced: the page's main thread runs its
 // tasks in order and has the emulators to feed, so every batch handed to it
 // is work an echo would queue behind. One batch of BATCH_OUTPUT_CHARS at a
-// time keeps that to about a frame's parsing, and lets one flood reach
-// xterm.js's own pace.
+// time keeps that to about a frame's parsing.
 
 import type { CoreMessage } from "./protocol";
 

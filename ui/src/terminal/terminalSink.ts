@@ -14,8 +14,9 @@
 // written, with the offsets where its chunks end. Scheduling, per animation
 // frame: the emulators never have more than PAGE_IN_FLIGHT_LIMIT characters
 // written and not yet parsed in all, nor SINK_IN_FLIGHT_LIMIT each. Small
-// writes (an echo, a prompt) go first, then the active window, then the
-// others round robin. An inactive window still parses
+// writes (an echo, a prompt: SMALL_OUTPUT_CHARS, the size the socket's worker
+// lets overtake) go first whatever the bound, then the active window, then
+// the others round robin. An inactive window still parses
 // and acknowledges, so the program behind it is never stalled by the page;
 // it only gets a smaller share while others flood. Output that arrives for an
 // idle terminal (nothing waiting, nothing being parsed) is written at once,
@@ -24,6 +25,8 @@
 // Nothing bound for an emulator is dropped, and writes never split a UTF-16
 // surrogate pair. The emulator's parser is a stream parser, so a write may
 // end inside an escape sequence.
+
+import { SMALL_OUTPUT_CHARS } from "../bridge/deliveryQueue";
 
 export const EARLY_OUTPUT_LIMIT = 200_000;
 /** Characters all emulators together may have been given and not yet parsed.
@@ -34,8 +37,6 @@ export const PAGE_IN_FLIGHT_LIMIT = 256 * 1024;
 /** Characters one emulator may have been given and not yet parsed: less than
  * the page's, so the active window's flood leaves the others a share. */
 export const SINK_IN_FLIGHT_LIMIT = 192 * 1024;
-/** Writes up to this size go first, whatever the budget: echoes and prompts. */
-export const SMALL_WRITE = 1024;
 /** The emulator parses a written string in one go before it checks its time
  * budget: slices let it yield between them. */
 export const WRITE_SLICE = 16_384;
@@ -267,7 +268,7 @@ export class SinkRegistry {
     let inFlight = 0;
     for (const sink of this.sinks.values()) inFlight += sink.inFlight;
     let budget = PAGE_IN_FLIGHT_LIMIT - inFlight;
-    const small = waiting.filter((sink) => sink.pending.length <= SMALL_WRITE);
+    const small = waiting.filter((sink) => sink.pending.length <= SMALL_OUTPUT_CHARS);
     for (const sink of small) {
       budget -= sink.pending.length;
       this.writeFromPending(sink, sink.pending.length);

@@ -244,7 +244,9 @@ export async function floodMs(page: EnginePage, id: string, path: string, marker
   await page.evaluate(
     ({ id, marker }) => {
       const term = window.__loomdeck!.emulator(id)!;
-      term.clear();
+      // A reset, not a clear: a clear keeps the cursor's line, which may
+      // hold the last run's marker.
+      term.reset();
       const timing = ((window as any).__flood = { start: 0, end: 0 });
       const typed = term.onData((data) => {
         if (!timing.start && data.includes("\r")) timing.start = performance.now();

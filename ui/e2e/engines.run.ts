@@ -6,7 +6,8 @@
 // no terminal is behind (the engine's own part of an echo); one terminal
 // `cat`-ing a payload, against xterm.js parsing it in the same page; and the
 // engine's CPU use while several terminals sit idle, one of them focused with
-// its cursor blinking. Prints figures; asserts nothing about speed.
+// its cursor blinking; then the same echo while most of those terminals
+// flood. Prints figures; asserts nothing about speed.
 // BENCH_SMOKE=1 runs each part once on a tiny load.
 
 import { afterAll, beforeAll, it } from "vitest";
@@ -36,6 +37,8 @@ const RUNS = SMOKE ? 1 : 2;
 const ECHO_SAMPLES = Number(process.env.ECHO_SAMPLES ?? (SMOKE ? 3 : 40));
 const IDLE_TERMINALS = Number(process.env.IDLE_TERMINALS ?? (SMOKE ? 2 : 10));
 const IDLE_MS = SMOKE ? 500 : 8000;
+// Of the idle terminals, how many then flood while the first one echoes.
+const FLOOD_TERMINALS = Math.min(IDLE_TERMINALS - 1, Number(process.env.FLOOD_TERMINALS ?? (SMOKE ? 1 : 8)));
 const MARKER = "BENCH-END-" + Math.random().toString(16).slice(2);
 
 type Engine = { name: string; open: () => Promise<{ page: EnginePage; close: () => Promise<void> }> };
@@ -127,6 +130,9 @@ type Figures = {
   flood_ratio: number;
   idle_terminals: number;
   idle_cpu_percent: number;
+  flood_terminals: number;
+  flood_echo_p50_ms: number;
+  flood_echo_p95_ms: number;
 };
 
 async function measure(engine: Engine): Promise<Figures> {
@@ -146,11 +152,18 @@ async function measure(engine: Engine): Promise<Figures> {
     const local = await echoMs(page, first, Math.ceil(ECHO_SAMPLES / 2), { local: true });
     const echo = await echoMs(page, first, ECHO_SAMPLES);
     local.push(...(await echoMs(page, first, Math.ceil(ECHO_SAMPLES / 2), { local: true })));
-    for (let count = 2; count <= IDLE_TERMINALS; count++) await spawnTerminal(page, count);
+    const others: string[] = [];
+    for (let count = 2; count <= IDLE_TERMINALS; count++) others.push(await spawnTerminal(page, count));
     await focusTerminal(page, first);
     // The blink resumes a second after the last key.
     if (!SMOKE) await new Promise((resolve) => setTimeout(resolve, 1500));
     const idleCpu = await idleCpuPercent(page, IDLE_MS);
+    // The echo again while the others flood; they are stopped after it.
+    const flooding = others.slice(-FLOOD_TERMINALS);
+    for (const id of flooding) await page.evaluate(([id, command]) => window.__loomdeck!.emulator(id)!.input(command, true), [id, `cat ${payloadPath}\r`]);
+    await new Promise((resolve) => setTimeout(resolve, SMOKE ? 100 : 1000));
+    const floodEcho = await echoMs(page, first, ECHO_SAMPLES);
+    for (const id of flooding) await page.evaluate((id) => window.__loomdeck!.emulator(id)!.input("\x03", true), id);
     const ownMs = percentile(own, 0.5);
     const endToEndMs = percentile(endToEnd, 0.5);
     return {
@@ -166,6 +179,9 @@ async function measure(engine: Engine): Promise<Figures> {
       flood_ratio: ownMs / endToEndMs,
       idle_terminals: IDLE_TERMINALS,
       idle_cpu_percent: idleCpu,
+      flood_terminals: flooding.length,
+      flood_echo_p50_ms: percentile(floodEcho, 0.5),
+      flood_echo_p95_ms: percentile(floodEcho, 0.95),
     };
   } finally {
     await close();
@@ -183,14 +199,16 @@ it("measures echo, flood and idle in each engine", async () => {
   const column = Math.max(...all.map((figures) => figures.engine.length));
   const f = (value: number, digits = 1) => value.toFixed(digits);
   console.log(
-    `${"engine".padEnd(column)}  echo p50/p90/p95 ms  alone p50  ratio  |  flood MB/s  alone MB/s  ratio  |  idle CPU`,
+    `${"engine".padEnd(column)}  echo p50/p90/p95 ms  alone p50  ratio  |  flood MB/s  alone MB/s  ratio  |  idle CPU` +
+      `  |  echo among floods p50/p95`,
   );
   for (const figures of all)
     console.log(
       `${figures.engine.padEnd(column)}  ${`${f(figures.echo_p50_ms)}/${f(figures.echo_p90_ms)}/${f(figures.echo_p95_ms)}`.padEnd(19)}` +
         `  ${f(figures.local_echo_p50_ms).padStart(9)}  ${f(figures.echo_ratio, 2).padStart(5)}` +
         `  |  ${f(figures.flood_mb_s).padStart(10)}  ${f(figures.xterm_alone_mb_s).padStart(10)}  ${f(figures.flood_ratio, 2).padStart(5)}` +
-        `  |  ${f(figures.idle_cpu_percent)}% of a core`,
+        `  |  ${f(figures.idle_cpu_percent)}% of a core` +
+        `  |  ${f(figures.flood_echo_p50_ms)}/${f(figures.flood_echo_p95_ms)} ms (${figures.flood_terminals} of ${figures.idle_terminals} flooding)`,
     );
   console.log(
     "echo ratio: the echo's p50 over the same key echoed by an emulator with no terminal behind it (1 is the limit); " +

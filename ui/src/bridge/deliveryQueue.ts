@@ -16,9 +16,10 @@
 import type { CoreMessage } from "./protocol";
 
 /** Terminal output, in characters, that one batch carries before it holds bulk back: what
- * the page parses in a few milliseconds. Larger batches speed many floods up a little and
- * delay an echo among them as much. */
-export const BATCH_OUTPUT_CHARS = 96 * 1024;
+ * the page parses in a few milliseconds. Larger batches (with a larger in-flight bound in
+ * the page) take one flood in faster and delay an echo among floods more, most of all in
+ * the desktop window; see docs/performance.md. */
+export const BATCH_OUTPUT_CHARS = 32 * 1024;
 /** A chunk of output this small may overtake other sessions' held output: an echo, a prompt. */
 export const SMALL_OUTPUT_CHARS = 4096;
 

@@ -219,11 +219,11 @@ describe("acknowledgements", () => {
         registry.registerSink("s", term);
         feed("s", ["a"]);
         term.parseAll(); // The idle write: its acknowledgement waits for a frame.
-        feed("s", Array.from({ length: 8 }, () => "y".repeat(ACK_STEP_BYTES / 4)), 1);
+        feed("s", Array.from({ length: 5 }, () => "y".repeat(ACK_STEP_BYTES / 4)), 1);
         frames.run(); // Writes them all and sends the pending acknowledgement.
-        term.parseAll();
+        term.parseAll(); // The first four reach a step; the fifth waits for a frame.
       },
-      expected: [["s", 1], ["s", 1 + ACK_STEP_BYTES], ["s", 1 + 2 * ACK_STEP_BYTES]],
+      expected: [["s", 1], ["s", 1 + ACK_STEP_BYTES]],
     },
     {
       name: "a chunk cut by the frame budget is acknowledged only once its end is parsed",

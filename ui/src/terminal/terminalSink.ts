@@ -33,10 +33,10 @@ export const EARLY_OUTPUT_LIMIT = 200_000;
  * Each emulator parses its backlog in tasks of its own, and a task that
  * writes an echo waits behind theirs: this bounds that wait to about a frame
  * however many terminals flood. It also bounds what one frame hands over. */
-export const PAGE_IN_FLIGHT_LIMIT = 256 * 1024;
+export const PAGE_IN_FLIGHT_LIMIT = 128 * 1024;
 /** Characters one emulator may have been given and not yet parsed: less than
  * the page's, so the active window's flood leaves the others a share. */
-export const SINK_IN_FLIGHT_LIMIT = 192 * 1024;
+export const SINK_IN_FLIGHT_LIMIT = 96 * 1024;
 /** The emulator parses a written string in one go before it checks its time
  * budget: slices let it yield between them. */
 export const WRITE_SLICE = 16_384;

@@ -54,22 +54,25 @@ export class DeliveryQueue {
    * lanes with nothing held.
    */
   take(bulk = true): CoreMessage[] {
-    const batch: CoreMessage[] = [];
-    const kept: Entry[] = [];
+    // The pump asks on every frame that arrives while the page handles a
+    // batch, usually to find nothing may go: the queue is copied only when
+    // something does.
+    const taken = new Set<Entry>();
     const held = new Set<string>();
     let chars = 0;
     for (const entry of this.entries) {
       const fits =
         entry.chars <= SMALL_OUTPUT_CHARS || (bulk && (chars === 0 || chars + entry.chars <= BATCH_OUTPUT_CHARS));
       if (entry.lane === "" || (!held.has(entry.lane) && fits)) {
-        batch.push(entry.message);
+        taken.add(entry);
         chars += entry.chars;
       } else {
-        kept.push(entry);
         held.add(entry.lane);
       }
     }
-    this.entries = kept;
+    if (taken.size === 0) return [];
+    const batch = this.entries.filter((entry) => taken.has(entry)).map((entry) => entry.message);
+    this.entries = this.entries.filter((entry) => !taken.has(entry));
     return joinAdjacentOutput(batch);
   }
 

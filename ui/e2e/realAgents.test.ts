@@ -121,7 +121,7 @@ afterAll(async () => {
   await browser?.close();
   await api?.close();
   if (home) {
-    endCodexDaemons(home);
+    await endCodexDaemons(home);
     rmSync(home, { recursive: true, force: true });
   }
 });

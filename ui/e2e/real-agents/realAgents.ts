@@ -123,19 +123,36 @@ export function prepareAgentHome(home: string, project: string, apiUrl: string, 
 
 /**
  * Ends the app-server daemons Codex leaves running after its window closes,
- * by the pids it recorded under the home folder.
+ * by the pids it recorded under the home folder, and waits until they have
+ * exited: a daemon still shutting down writes into the folder the caller is
+ * about to remove.
  */
-export function endCodexDaemons(home: string): void {
+export async function endCodexDaemons(home: string): Promise<void> {
   const folder = join(home, ".codex", "app-server-daemon");
   if (!existsSync(folder)) return;
+  const pids: number[] = [];
   for (const name of readdirSync(folder).filter((file) => file.endsWith(".pid"))) {
     try {
       const { pid } = JSON.parse(readFileSync(join(folder, name), "utf8"));
-      if (Number.isInteger(pid) && pid > 1) process.kill(pid, "SIGTERM");
+      if (Number.isInteger(pid) && pid > 1) {
+        process.kill(pid, "SIGTERM");
+        pids.push(pid);
+      }
     } catch {
       // Already gone, or the file was being rewritten: nothing left to end.
     }
   }
+  const alive = (pid: number) => {
+    try {
+      process.kill(pid, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  const deadline = Date.now() + 3000;
+  while (pids.some(alive) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
+  for (const pid of pids.filter(alive)) process.kill(pid, "SIGKILL");
 }
 
 /** The ids of Claude's conversations in `project`, from its transcripts' file names. */
